@@ -1,0 +1,87 @@
+// HTTP client services in the shape the recorder API uses: a session that
+// persists, a connection per request, a request handle that another thread
+// may close to abort a request in flight. Failures are thrown as HttpError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// Error numbers follow the WinINet numbering on every platform so that log
+// lines and callers do not depend on the backend.
+enum HttpErrorCode : uint32_t {
+  kHttpErrTimeout = 12002,
+  kHttpErrInternal = 12004,
+  kHttpErrInvalidUrl = 12005,
+  kHttpErrNameNotResolved = 12007,
+  kHttpErrOperationCancelled = 12017,
+  kHttpErrInvalidHandleState = 12019,
+  kHttpErrCannotConnect = 12029,
+  kHttpErrConnectionAborted = 12030,
+  kHttpErrConnectionReset = 12031,
+  kHttpErrInvalidServerResponse = 12152,
+};
+
+class HttpError : public std::runtime_error {
+ public:
+  explicit HttpError(uint32_t code);
+  uint32_t code() const noexcept { return code_; }
+
+ private:
+  uint32_t code_;
+};
+
+enum class HttpAccess : uint32_t { kPreconfig = 0, kDirect = 1 };
+
+class HttpConnection;
+class HttpRequest;
+
+class HttpSession {
+ public:
+  // userAgent is the session name sent as User-Agent on every request.
+  static std::unique_ptr<HttpSession> Open(const std::wstring& userAgent, HttpAccess access);
+  virtual ~HttpSession() = default;
+  // Connect, receive and send time-outs in ms; 1 connect retry, 1,000 ms back-off.
+  virtual void SetTimeouts(uint32_t ms) = 0;
+  // Opens a connection object; no network traffic happens until a request is sent.
+  virtual std::unique_ptr<HttpConnection> Connect(const std::wstring& host, uint16_t port,
+                                                  const std::wstring& user,
+                                                  const std::wstring& password) = 0;
+};
+
+class HttpConnection {
+ public:
+  virtual ~HttpConnection() = default;
+  virtual void SetTimeouts(uint32_t ms) = 0;
+  // POST <path> HTTP/1.0, no cache writing, no automatic cookies.
+  virtual std::unique_ptr<HttpRequest> OpenPostRequest(const std::wstring& path) = 0;
+};
+
+class HttpRequest {
+ public:
+  virtual ~HttpRequest() = default;
+  virtual void SetTimeouts(uint32_t ms) = 0;
+  // Header lines separated by CR LF; a header whose name the request already
+  // carries is not added again. Lines holding a bare CR or LF inside a value
+  // are never sent as extra header lines.
+  virtual void AddHeadersIfNew(const std::wstring& headers) = 0;
+  // Sends the request and waits for the answer's status line and headers.
+  // An empty body sends no body and no length; otherwise the length is
+  // declared before the body. Returns false when the send did not happen.
+  virtual bool Send(const std::string& body) = 0;
+  virtual uint32_t StatusCode() = 0;
+  // Raw response headers, status line first, each line ending in CR LF.
+  virtual std::wstring RawHeaders() = 0;
+  // One read of at most max bytes of the body; returns the count read.
+  // Bytes beyond max are never buffered.
+  virtual size_t ReadBody(char* buffer, size_t max) = 0;
+  // Closes the handle; safe from another thread while Send or ReadBody wait,
+  // which then fail with kHttpErrOperationCancelled. Idempotent.
+  virtual void Close() = 0;
+};
+
+}  // namespace platform
