@@ -23,6 +23,7 @@ enum HttpErrorCode : uint32_t {
   kHttpErrCannotConnect = 12029,
   kHttpErrConnectionAborted = 12030,
   kHttpErrConnectionReset = 12031,
+  kHttpErrForceRetry = 12032,  // the request must be sent again (authentication)
   kHttpErrInvalidServerResponse = 12152,
 };
 
