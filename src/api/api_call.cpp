@@ -1,0 +1,37 @@
+#include "api/api_call.h"
+
+#include "api/ks_http_client.h"
+#include "platform/debug_output.h"
+
+uint32_t ApiTimeout(uint32_t connectionTimeoutMs) {
+  if (connectionTimeoutMs >= kMinApiTimeoutMs && connectionTimeoutMs <= kMaxApiTimeoutMs) {
+    return connectionTimeoutMs;
+  }
+  platform::DebugOutputW(">>VARUvuzEzu<< set http timeout error\n");
+  return CKSHttpClient::kDefaultTimeoutMs;
+}
+
+ApiAnswer StandardApiCall(CKSHttpClient* client, const char* operation,
+                          uint32_t connectionTimeoutMs, const std::wstring& csrfToken,
+                          const std::wstring& cookie, const std::wstring& path,
+                          const std::string& body) {
+  ApiAnswer answer;
+  if (client == nullptr) {
+    platform::DebugOutputW(platform::Format(">>VARUvuzEzu<< http NULL error (%s)\n", operation));
+    return answer;
+  }
+  client->SetTimeout(ApiTimeout(connectionTimeoutMs));
+  client->SetToken(csrfToken, cookie);
+  const bool sent = client->CreateRequest(path, 1, body, std::wstring(), 0);
+  answer.status = client->StatusCode();
+  answer.body = client->ResponseBody();
+  if (!sent) {
+    platform::DebugOutputW(
+        platform::Format(">>VARUvuzEzu<< http request excep error (%s)\n", operation));
+    client->CloseRequest();
+    return answer;
+  }
+  client->CloseRequest();
+  answer.ok = true;
+  return answer;
+}

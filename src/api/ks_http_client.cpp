@@ -1,0 +1,180 @@
+#include "api/ks_http_client.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "api/log_text.h"
+#include "platform/debug_output.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kRequestLockWait{CKSHttpClient::kRequestLockWaitMs};
+
+// A token or cookie from the recorder must never add header lines.
+std::wstring HeaderValue(const std::wstring& value) {
+  return value.substr(0, value.find_first_of(L"\r\n"));
+}
+
+}  // namespace
+
+void CKSHttpClient::FreeDeleter::operator()(char* p) const { std::free(p); }
+
+CKSHttpClient::CKSHttpClient(int32_t index) : index_(index) {}
+
+CKSHttpClient::~CKSHttpClient() { Release(); }
+
+bool CKSHttpClient::Init(const std::wstring& host, uint16_t port, const std::wstring& userName,
+                         const std::wstring& password) {
+  {
+    std::lock_guard<std::mutex> guard(textLock_);
+    host_ = host;
+    port_ = port;
+    userName_ = userName;
+    password_ = password;
+  }
+  responseBuffer_.reset();
+  bufferSize_ = 0;
+  dirtyBytes_ = 0;
+  bodyLength_ = 0;
+  // calloc: the pages of a large zeroed block are not touched until used.
+  responseBuffer_.reset(static_cast<char*>(std::calloc(kBufferSize, 1)));
+  if (!responseBuffer_) {
+    platform::DebugOutputW(">>VARUvuzEzu<< http init buff size error\n");
+    return false;
+  }
+  bufferSize_ = kBufferSize;
+  return true;
+}
+
+void CKSHttpClient::SetToken(const std::wstring& csrfToken, const std::wstring& cookie) {
+  std::lock_guard<std::mutex> guard(textLock_);
+  csrfToken_ = csrfToken;
+  cookie_ = cookie;
+}
+
+std::string_view CKSHttpClient::ResponseBody() const {
+  if (!responseBuffer_) return {};
+  return std::string_view(responseBuffer_.get(), bodyLength_);
+}
+
+std::wstring CKSHttpClient::HeaderText() const {
+  std::lock_guard<std::mutex> guard(textLock_);
+  return L"Content-Type: application/json\r\nX-csrftoken: " + HeaderValue(csrfToken_) +
+         L"\r\nCookie: " + HeaderValue(cookie_) + L"\r\n";
+}
+
+void CKSHttpClient::DropRequestLocked() {
+  requestOpen_ = 0;
+  if (request_) {
+    request_->Close();
+    request_.reset();
+  }
+}
+
+bool CKSHttpClient::CreateRequest(const std::wstring& path, int32_t withHeaders,
+                                  const std::string& body, const std::wstring& sessionName,
+                                  uint32_t accessType) {
+  std::unique_lock<std::recursive_timed_mutex> sendGuard(sendLock_);
+  std::unique_lock<std::recursive_timed_mutex> sessionGuard(sessionLock_);
+  std::unique_lock<std::recursive_timed_mutex> requestGuard(requestLock_, std::defer_lock);
+  std::unique_ptr<platform::HttpConnection> connection;
+  const uint32_t timeout = timeoutMs_;
+  statusCode_ = 400;
+  bodyLength_ = 0;
+  try {
+    if (!session_) {
+      std::wstring agent = sessionName;
+      if (agent.empty()) agent = platform::Utf8ToWide(platform::Format("Aurelcast_1_%d", index_));
+      session_ = platform::HttpSession::Open(
+          agent, accessType == 1 ? platform::HttpAccess::kDirect : platform::HttpAccess::kPreconfig);
+    }
+    session_->SetTimeouts(timeout);
+    {
+      std::lock_guard<std::mutex> guard(textLock_);
+      connection = session_->Connect(host_, port_, userName_, password_);
+    }
+    connection->SetTimeouts(timeout);
+
+    if (!requestGuard.try_lock_for(kRequestLockWait)) {
+      // Another thread holds the request; leave it alone and fail this one.
+      return false;
+    }
+    if (request_) DropRequestLocked();
+    request_ = connection->OpenPostRequest(path);
+    request_->SetTimeouts(timeout);
+    sessionGuard.unlock();
+    if (withHeaders != 0) request_->AddHeadersIfNew(HeaderText());
+    platform::HttpRequest* request = request_.get();
+    requestGuard.unlock();
+
+    // The handle stays in place while it is sent: only this call discards
+    // it, and AbortRequest merely closes it from another thread.
+    if (request != nullptr) requestOpen_ = request->Send(body) ? 1 : 0;
+    sendGuard.unlock();
+
+    if (!requestGuard.try_lock_for(kRequestLockWait)) return false;
+    statusCode_ = 400;
+    if (request_ && requestOpen_ != 0) {
+      statusCode_ = request_->StatusCode();
+      char* buffer = responseBuffer_.get();
+      std::memset(buffer, 0, dirtyBytes_);
+      bodyLength_ = request_->ReadBody(buffer, bufferSize_ - 1);
+      buffer[bodyLength_] = '\0';
+      dirtyBytes_ = bodyLength_ + 1;
+      if (statusCode_ > 299) {
+        platform::DebugOutputA(platform::Format(
+            ">>VARUvuzEzu<< HTTP CreateRequest failed czReq(%s) response(%s)\n",
+            platform::WideToUtf8(path).c_str(), LogText(ResponseBody()).c_str()));
+      }
+      request_->Close();
+      requestOpen_ = 0;
+    }
+    request_.reset();
+    requestGuard.unlock();
+    connection.reset();
+    return statusCode_ < 300;
+  } catch (...) {
+    platform::DebugOutputW(">>KSIPCAM<< ++++ http req file EXCEPTION\n");
+    if (!requestGuard.owns_lock()) {
+      if (!requestGuard.try_lock_for(kRequestLockWait)) {
+        requestOpen_ = 0;
+        return false;
+      }
+    }
+    DropRequestLocked();
+    connection.reset();
+    return false;
+  }
+}
+
+bool CKSHttpClient::CloseRequest() {
+  std::unique_lock<std::recursive_timed_mutex> guard(requestLock_, kRequestLockWait);
+  if (!guard.owns_lock()) return true;
+  if (request_ && requestOpen_ != 0) DropRequestLocked();
+  return true;
+}
+
+bool CKSHttpClient::AbortRequest() {
+  std::unique_lock<std::recursive_timed_mutex> guard(requestLock_, kRequestLockWait);
+  if (!guard.owns_lock()) return true;
+  if (request_) request_->Close();
+  return true;
+}
+
+bool CKSHttpClient::CloseConnection() { return AbortRequest(); }
+
+void CKSHttpClient::Release() {
+  {
+    std::unique_lock<std::recursive_timed_mutex> guard(requestLock_, kRequestLockWait);
+    if (guard.owns_lock()) DropRequestLocked();
+  }
+  {
+    std::lock_guard<std::recursive_timed_mutex> guard(sessionLock_);
+    session_.reset();
+  }
+  responseBuffer_.reset();
+  bufferSize_ = 0;
+  dirtyBytes_ = 0;
+  bodyLength_ = 0;
+}

@@ -1,0 +1,82 @@
+// HTTP client of the recorder API: one persistent session, one connection
+// per request, and a response buffer that stays valid until the next
+// request on the same client.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/http.h"
+
+class CKSHttpClient {
+ public:
+  static constexpr uint32_t kBufferSize = 0x80000;
+  static constexpr uint32_t kDefaultTimeoutMs = 45000;
+  static constexpr uint32_t kRequestLockWaitMs = 2000;
+
+  explicit CKSHttpClient(int32_t index);
+  ~CKSHttpClient();
+  CKSHttpClient(const CKSHttpClient&) = delete;
+  CKSHttpClient& operator=(const CKSHttpClient&) = delete;
+
+  bool Init(const std::wstring& host, uint16_t port, const std::wstring& userName,
+            const std::wstring& password);
+  void SetToken(const std::wstring& csrfToken, const std::wstring& cookie);
+  void SetTimeout(uint32_t ms) { timeoutMs_ = ms; }
+  uint32_t Timeout() const { return timeoutMs_; }
+
+  // accessType 0: preconfigured proxy settings; 1: direct.
+  bool CreateRequest(const std::wstring& path, int32_t withHeaders, const std::string& body,
+                     const std::wstring& sessionName, uint32_t accessType);
+  bool CloseRequest();
+  bool AbortRequest();
+  // Ends the connection of a request in flight (used when a session is
+  // dropped); waits at most kRequestLockWaitMs for the request lock.
+  bool CloseConnection();
+  void Release();
+
+  uint32_t StatusCode() const { return statusCode_; }
+  // Body of the last answer, NUL-terminated inside the buffer.
+  const char* ResponseBuffer() const { return responseBuffer_.get(); }
+  std::string_view ResponseBody() const;
+  uint32_t BufferSize() const { return bufferSize_; }
+  int32_t Index() const { return index_; }
+
+ private:
+  struct FreeDeleter {
+    void operator()(char* p) const;
+  };
+
+  std::wstring HeaderText() const;
+  void DropRequestLocked();
+
+  int32_t index_;
+  std::unique_ptr<char, FreeDeleter> responseBuffer_;
+  uint32_t bufferSize_ = 0;
+  // Bytes of the buffer that may be non-zero; only they are cleared before a
+  // read, so a request touches no more memory than its answers use.
+  size_t dirtyBytes_ = 0;
+  size_t bodyLength_ = 0;
+  std::atomic<uint32_t> statusCode_{0};
+  std::atomic<uint32_t> timeoutMs_{kDefaultTimeoutMs};
+
+  std::recursive_timed_mutex sessionLock_;
+  std::unique_ptr<platform::HttpSession> session_;
+  std::recursive_timed_mutex requestLock_;
+  std::atomic<int32_t> requestOpen_{0};
+  std::unique_ptr<platform::HttpRequest> request_;
+  std::recursive_timed_mutex sendLock_;
+
+  std::wstring host_;
+  uint16_t port_ = 80;
+  std::wstring userName_;
+  std::wstring password_;
+  std::wstring csrfToken_;
+  std::wstring cookie_;
+  mutable std::mutex textLock_;  // guards the strings above against a concurrent Init/SetToken
+};
