@@ -176,7 +176,7 @@ void CKestrionCore::HandleWorkerMessage(uint32_t message) {
 
 int32_t CKestrionCore::Connect() {
   if (m_bConnect != 0 || m_bReleaseCore != 0) return 0;
-  std::memset(m_ObjInfo, 0, sizeof(m_ObjInfo));
+  std::memset(&m_ObjInfo, 0, sizeof(m_ObjInfo));
   const std::string address = FieldText(m_conn_info.szIP, sizeof(m_conn_info.szIP));
   platform::DebugOutputA(platform::Format(
       ">>NorVARUVuzEZU<< CONNECT-1 token(%s) IP(%s) wCmdPort(%d) wDataPort(%d) \n",
@@ -228,15 +228,13 @@ void CKestrionCore::StopWorker() {
   m_pWorkerThread->Post(kMsgQuit);
   switch (m_pWorkerThread->Join(kWorkerStopWaitMs)) {
     case platform::JoinResult::kEnded:
-      m_pWorkerThread.reset();
+      // The ended thread's object stays until the core goes, so a host call
+      // that read the root's pointer just before Release cleared it still
+      // posts into a live queue.
       break;
     case platform::JoinResult::kTimedOut:
       platform::DebugOutputW(">>NorKSIpcam<< deadlock - Orin terminate main message thread\n");
-      if (m_pWorkerThread->Terminate(kForcedExitCode)) {
-        m_pWorkerThread.reset();
-      } else {
-        m_bThreadsLeftRunning = true;
-      }
+      if (!m_pWorkerThread->Terminate(kForcedExitCode)) m_bThreadsLeftRunning = true;
       break;
     case platform::JoinResult::kFailed:
       m_bThreadsLeftRunning = true;
@@ -255,10 +253,12 @@ int32_t CKestrionCore::Release() {
   platform::DebugOutputW(
       platform::Format(">>VARUvuzEzu<< CKestrionCore::Release B4 RemoveConnection======= pCore (%x)\n",
                        CoreAddress(this)));
+  // The host may still post keep-alive or connect requests; they find no
+  // worker from here on instead of a thread that is being destroyed.
+  if (m_pMainObj != nullptr) m_pMainObj->SetWorkerThread(nullptr);
   StopWorker();
   if (m_bThreadsLeftRunning) return 1;  // what the live thread uses stays in place
 
-  if (m_pMainObj != nullptr) m_pMainObj->SetWorkerThread(nullptr);
   delete m_pMainObj;
   m_pMainObj = nullptr;
   for (auto* client : {&m_pHttpClient, &m_pKeepAliveClient}) {

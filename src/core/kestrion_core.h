@@ -7,7 +7,10 @@
 #include <mutex>
 #include <string>
 
+#include "api/device_session.h"  // device session
 #include "api/ks_http_client.h"
+#include "config/alarm_io_parser.h"
+#include "events/event_state.h"
 #include "core/worker_thread.h"
 #include "ipcamx/callbacks.h"
 #include "ipcamx/conn_info.h"
@@ -18,6 +21,14 @@ class CNorKestrionObject;
 
 class CKestrionCore {
  public:
+  // INTEGRATION NOTE (temporary): each member has one owner block.
+  // - Device session owns the capability record and channel block
+  //   (Capability()/ChannelBlock() return references), the profile list,
+  //   m_pSNVR, the series flags, the model analog count, the audio mask,
+  //   device type and MAC text. Other blocks use its accessors; never
+  //   redeclare them.
+  // - Events owns the event-state lock and array and ReportHeartbeat(); the
+  //   device session's KeepAlive calls ReportHeartbeat().
   static constexpr size_t kObjInfoSize = 2976;
   static constexpr uint32_t kHandshakeWaitMs = 500;
   static constexpr uint32_t kWorkerStopWaitMs = 30000;
@@ -54,6 +65,110 @@ class CKestrionCore {
   std::wstring m_csrfToken;
   std::wstring m_cookie;
 
+  // Device session
+  // m_ObjInfo: the host's capability record, the channel block behind it
+  // and room the host never reads.
+  struct KSObjInfo {
+    DeviceCapability stCapability;
+    DeviceChannelBlock stChannelBlock;
+    uint8_t byReserved[136];
+  };
+  static_assert(sizeof(KSObjInfo) == kObjInfoSize);
+  static_assert(offsetof(KSObjInfo, stChannelBlock) == sizeof(DeviceCapability));
+
+  static constexpr uint32_t kLoginTimeoutMs = 50000;
+
+  // Login: 0 logged in, 1 failed, 3 password refused.
+  int32_t Login();
+  bool IsFirstLogin();
+  bool Logout();
+  bool KeepAlive();
+  // Logs in again when responseText says the login has lapsed.
+  bool TryRegetLoginToken(const std::string& responseText);
+  static bool ParseTokenAndCookie(const std::wstring& headers, std::wstring& token,
+                                  std::wstring& cookie);
+  // Closes a login request in flight so a releasing core is not held up.
+  void AbortLogin();
+  // Frees what the device session holds: profile list, channel table, login
+  // session. Release calls it once the core's threads have ended.
+  void ReleaseDeviceSession();
+
+  // Device and channel information: GetSystemInfo 1 ok / 0 failed, the
+  // others 0 ok / 1 failed.
+  int32_t GetSystemInfo();
+  int32_t GetDeviceInfo();
+  int32_t GetChannelInfo();
+  bool CompleteCapabilityRecord(const std::string& macText);
+
+  // Stream profile list.
+  bool GetStreamConfig();
+  // The key under which the recorder files camera c (CH3 of CH3_0); empty
+  // when the list has no such camera.
+  std::string GetChannelKey(uint32_t camera) const;
+
+  // Network information: the RTSP address form and port.
+  int32_t GetNetworkState();
+  void QueryRtspFormatAndPort();
+
+  DeviceCapability& Capability() { return m_ObjInfo.stCapability; }
+  DeviceChannelBlock& ChannelBlock() { return m_ObjInfo.stChannelBlock; }
+  KSObjInfo& ObjInfo() { return m_ObjInfo; }
+  StreamProfile* Profiles() const { return m_pProfiles.get(); }
+  uint32_t ProfileCount() const { return m_nProfileCount; }
+  KSChannelTable* ChannelTable() const { return m_pSNVR.get(); }
+  uint32_t StreamBits() const { return m_dwStreamBits; }
+  uint32_t StreamsPerChannel() const { return m_dwStreamsPerChannel; }
+  uint32_t IPChannelCount() const { return m_dwIPChannelCount; }
+  uint16_t AnalogChannelCount() const { return m_wAnalogChannelCount; }
+  uint16_t ChannelTotal() const { return m_wChannelTotal; }
+  uint32_t HybridAnalogCount() const { return m_dwHybridAnalogCount; }
+  uint32_t AudioChannelMask() const { return m_dwAudioChannelMask; }
+  uint32_t RtspFormat() const { return m_ulRTSPFormat; }
+  uint32_t RtspPort() const { return m_ulRtspPort; }
+  uint32_t SeriesFlag1() const { return m_dwSeriesFlag1; }
+  uint32_t SeriesFlag2() const { return m_dwSeriesFlag2; }
+  const std::string& DeviceTypeText() const { return m_strDeviceType; }
+  const std::string& MacAddressText() const { return m_strMacAddress; }
+  CKestrionHttpParser& Parser() { return m_parser; }
+
+ private:
+  friend struct DeviceSessionTestAccess;
+
+  uint32_t HttpTimeout() const { return m_conn_info.ulHttpTimeOut; }
+  std::string ConnText(const char* field, size_t size) const;
+  int32_t EvaluateLogin(bool sent, uint32_t status, const std::string& body,
+                        const std::wstring& headers);
+  void DropLoginSession();
+
+  std::unique_ptr<platform::HttpSession> m_pLoginSession;
+  std::unique_ptr<platform::HttpRequest> m_pLoginRequest;
+  std::atomic<int32_t> m_bLoginRequestOpen{0};
+  std::recursive_timed_mutex m_loginSessionLock;
+  std::recursive_timed_mutex m_loginSendLock;
+  std::recursive_timed_mutex m_reloginLock;
+  std::mutex m_loginRequestGuard;  // hands the request pointer to AbortLogin
+
+  uint32_t m_dwStreamBits = 0;  // bit 0 main, 1 sub, 2 mobile
+  uint32_t m_dwStreamsPerChannel = 0;
+  uint32_t m_dwIPChannelCount = 0;
+  uint16_t m_wAnalogChannelCount = 0;
+  uint16_t m_wChannelTotal = 0;
+  uint32_t m_dwHybridAnalogCount = 0;
+  uint32_t m_dwAudioChannelMask = 0;
+  CKSNetworkConfig m_networkConfig;
+  uint32_t m_nProfileCount = 0;
+  std::unique_ptr<StreamProfile[]> m_pProfiles;
+  std::unique_ptr<KSChannelTable> m_pSNVR;
+  std::string m_strMacAddress;
+  CKestrionHttpParser m_parser{CKestrionHttpParser::kDeviceKindCore};
+  uint32_t m_ulRTSPFormat = 0;
+  uint32_t m_dwSeriesFlag1 = 0;  // families nr-thd, nr-tah, nr-tkat
+  uint32_t m_dwSeriesFlag2 = 0;  // family twmt276
+  std::string m_strDeviceType;
+
+ public:
+  // end device session
+
  private:
   uint32_t WorkerProcedure();
   void HandleWorkerMessage(uint32_t message);
@@ -67,7 +182,7 @@ class CKestrionCore {
   char m_szProfileToken[256] = {};
   IIPCamXConnCallback* m_pConnCallback = nullptr;
   int32_t m_nIndex = 0;
-  alignas(8) uint8_t m_ObjInfo[kObjInfoSize] = {};
+  KSObjInfo m_ObjInfo{};
   uint32_t m_ulRtspPort = 554;
   CNorKestrionObject* m_pMainObj = nullptr;
 
@@ -81,9 +196,135 @@ class CKestrionCore {
   std::unique_ptr<CKSHttpClient> m_pHttpClient;
   std::unique_ptr<CKSHttpClient> m_pKeepAliveClient;
 
-  uint32_t m_dwEventBitMask = 0xFFFF;
+  // Written by host threads, read by the event thread.
+  std::atomic<uint32_t> m_dwEventBitMask{0xFFFF};
   uint32_t m_bNullToken = 0;
   uint32_t m_nAP = 0;
   CKSPTZ m_ptz;
   std::atomic<bool> m_bThreadsLeftRunning{false};
+
+  // Host objects
+ public:
+  // What the host objects read of the connection.
+  int32_t CameraIndex() const;
+  uint32_t EventBitMask() const;
+
+  // Operations only the host objects call.
+  bool EnableEvent(const void* data);
+  bool GetAnalogCamCount(uint32_t* count);
+  bool GetProfileList(uint32_t* count, struct StreamProfile** profiles);
+  // Hands the current event states to a new callback-control object.
+  void ForceEventCallback();
+  int32_t ForceEventCallbackIO();
+
+  // The eleven values of one stream write, in request order.
+  struct StreamConfigParams {
+    int32_t camera_index;
+    int32_t stream;  // 0 main, 1 sub
+    int32_t codec;   // 2 MJPEG, 3 H.264, 4 H.265
+    int32_t width;
+    int32_t height;
+    int32_t fps;           // 0 leaves it unchanged
+    int32_t gop;           // 0 leaves it unchanged
+    int32_t rate_control;  // 1 constant, 2 variable
+    int32_t custom_bitrate;
+    int32_t bitrate;
+    int32_t quality;  // 1 highest .. 5 lowest
+  };
+
+  // Operations other areas answer; until they land they report failure.
+  bool GetVideoSetting(struct VideoSetting* setting, int32_t* bitrateOut, int32_t* modeOut);
+  bool SetVideoSetting(const struct VideoSetting* wanted);
+  bool GetCameraRes2(struct CamRes2Info* info);
+  bool SetStreamConfig(StreamConfigParams params);
+  bool InvalidateStreamData(int32_t stream);
+  bool GetCameraAttribute(int32_t camera, struct ColorAttribute* attribute, uint32_t* mask,
+                          bool raw);
+  bool SetCameraAttribute(int32_t camera, struct ColorAttribute attribute, bool raw);
+  bool RegetKeyFrame();
+  bool GetMotionSetting(int32_t* on, int32_t* sensitivity, uint8_t* region);
+  bool SetMotionSetting(const uint8_t* region, bool on, int32_t sensitivity);
+  bool GetEnabled(uint32_t* mask);
+  bool SetInputEnable(uint32_t mask);
+  bool SetOutputPinValue(int32_t pin, int32_t value);
+  void BuildIOInfo(struct IOInfo* info, uint32_t* changed);
+  size_t AlarmInputCount();
+  bool GetRecordConfig(int32_t camera, uint32_t* recordSwitch, uint32_t* streamMode,
+                       uint8_t* prerecord);
+  bool SetRecordConfig(int32_t camera, uint32_t monitor);
+  bool SetDeviceName(const char* name);
+  bool GetStreamSetting(void* request);
+  bool GetPTZInfo(struct PTZInfo* info, int32_t nIndex);
+  bool PTZCommand(const struct PTZAction* action);
+  bool StartAudioSending();
+  bool StopAudioSending();
+  static bool AudioSessionTableExists();
+  bool StartVideoStreaming(int32_t camera);
+  // The video object's stream holder: stop, release and unload the client,
+  // then destroy the media callback.
+  static bool CloseStreamHolder(struct RtspClient* client, class ipcam_object_callback* callback);
+  static bool StreamPictureOutput(struct RtspClient* client, class ipcam_object_callback* callback,
+                                  bool on);
+  static bool StreamSetFlag(struct RtspClient* client, int32_t flag);
+  static bool StreamSetOption(struct RtspClient* client, int32_t option, void* value);
+  static bool StreamAudioForwarding(class ipcam_object_callback* callback, int32_t on);
+
+  // Set by the connection's command 368, used when a stream is opened.
+  uint32_t m_dwRtspOptionFlag = 0;
+  uint32_t m_dwRtspOptionValue = 0;
+  // Audio on/off of the audio object; handed to every new stream.
+  std::atomic<uint32_t> m_dwAudioDelivery{0};
+  // end host objects
+
+  // Events and alarm I/O
+ public:
+  // Hands one status record to the host's 9th operation: 1 delivered, 0 when
+  // the connection has no root object or no callback-control object yet.
+  int32_t EventCallback(cbInfo* record);
+  // The current video-loss state of every channel, sent when a stream starts.
+  void ReportStreamStartVideoLoss();
+  // The 0x80B2 report after an accepted heartbeat.
+  void ReportHeartbeat();
+
+  // Alarm inputs: refreshes the map from the recorder; true when the answer parsed.
+  bool GetIOInfo();
+  // Adds or updates the map entry of a recorder member name ("Local<-1"); a
+  // new entry takes newIndex. The device data file restores entries here.
+  void StoreAlarmInput(const std::string& name, int32_t newIndex, const std::string& alarmType);
+  // The entry whose input_index is index.
+  bool FindAlarmInput(int32_t index, IOChannelEntry& out);
+  // Alarm outputs in the high 16 bits, inputs in the low 16; also the last
+  // I/O state word reported to the host.
+  uint32_t IOEnableMask();
+  void SetIOEnableMask(uint32_t mask);
+
+  // What the event handler keeps per connection: the last event state of
+  // every channel, guarded by the event-state lock.
+  std::recursive_mutex& EventStateLock() { return m_eventStateLock; }
+  KSCameraStateArray& EventState() { return m_EventState; }
+  // Channel names of the recorder in the form the event answers use ("CH3").
+  void BuildEventChannelTable(KSEventChannelTable& table);
+  uint32_t AlarmInCountForEvents();
+
+ private:
+  friend class KSEventsTestAccess;
+
+  std::recursive_mutex m_eventStateLock;
+  KSCameraStateArray m_EventState{};
+  std::recursive_mutex m_ioLock;  // the map and the I/O state word
+  IOChannelMap m_IOChannelMap;
+  uint32_t m_dwIOEnableMask = 0;
+  // end events and alarm I/O
+
+  // Device data
+ public:
+  // Saves what this connection learned to its recorder's device data file:
+  // 1 written, 0 not.
+  int32_t SaveDeviceData();
+  // Restores the device data from that file in place of the device queries:
+  // 1, or a negative code (the queries then run).
+  int32_t LoadDeviceData();
+  // The file's full path.
+  std::string DeviceDataFilePath() const;
+  // end device data
 };

@@ -1,11 +1,24 @@
 // The connection's root object handed to the host.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
 #include "ipcamx/callbacks.h"
 #include "ipcamx/interfaces.h"
 
 class CKestrionCore;
 class CKSWorkerThread;
+class CNorKestrionConnection;
+class CNorKestrionVideo;
+class CNorKestrionAudio;
+class CNorKestrionIO;
+class CNorKestrionMotion;
+class CNorKestrionPTZ;
+class CNorKestrionNetwork;
+class CNorKestrionAccount;
+class CNorKestrionExtend;
 
 class CNorKestrionObject : public IIPCamXObject {
  public:
@@ -22,12 +35,23 @@ class CNorKestrionObject : public IIPCamXObject {
   void SetWorkerThread(CKSWorkerThread* worker) { m_pWorkerThread = worker; }
   CKSWorkerThread* WorkerThread() const { return m_pWorkerThread; }
   CKestrionCore* Core() const { return m_pCore; }
-  IIPCamXCallbackCtrl* CallbackCtrl() const { return m_pCallbackCtrl; }
+  IIPCamXCallbackCtrl* CallbackCtrl() const { return m_pCallbackCtrl.load(); }
+  CNorKestrionVideo* Video() const { return m_pNorVideo.get(); }
   void StopAllStreams();
 
  private:
   CKestrionCore* m_pCore = nullptr;
-  CKSWorkerThread* m_pWorkerThread = nullptr;
+  std::atomic<CKSWorkerThread*> m_pWorkerThread{nullptr};
   int32_t m_nReserved = 0;
-  IIPCamXCallbackCtrl* m_pCallbackCtrl = nullptr;
+  std::unique_ptr<CNorKestrionConnection> m_pNorConnection;
+  std::unique_ptr<CNorKestrionVideo> m_pNorVideo;
+  std::unique_ptr<CNorKestrionAudio> m_pNorAudio;
+  std::unique_ptr<CNorKestrionIO> m_pNorIO;
+  std::unique_ptr<CNorKestrionMotion> m_pNorMotion;
+  std::unique_ptr<CNorKestrionPTZ> m_pNorPTZ;
+  std::unique_ptr<CNorKestrionNetwork> m_pNorNetwork;
+  std::unique_ptr<CNorKestrionAccount> m_pNorAccount;
+  std::unique_ptr<CNorKestrionExtend> m_pNorExtend;
+  // Read by the event and media threads while the host may replace it.
+  std::atomic<IIPCamXCallbackCtrl*> m_pCallbackCtrl{nullptr};
 };

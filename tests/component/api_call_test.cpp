@@ -4,6 +4,7 @@
 
 #include "api/ks_http_client.h"
 #include "debug_log_capture.h"
+#include "answers.h"
 #include "recorder_fixture.h"
 
 namespace {
@@ -34,8 +35,8 @@ TEST(StandardApiCallTest, SendsTokenAndReportsFailuresByName) {
   fixture::RecorderFixture server;
   CKSHttpClient client(0);
   ASSERT_TRUE(client.Init(L"127.0.0.1", server.port(), L"u", L"p"));
-  server.SetAnswer("/API/ok", Answer{.body = R"({"result":"success"})"});
-  server.SetAnswer("/API/bad", Answer{.status = 500, .body = "session expired"});
+  server.SetAnswer("/API/ok", Reply(R"({"result":"success"})"));
+  server.SetAnswer("/API/bad", Reply("session expired", 500));
 
   ApiAnswer a = StandardApiCall(&client, "IsFirstLogin", 60000, L"T", L"C", L"/API/ok", "{}");
   EXPECT_TRUE(a.ok);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "debug_log_capture.h"
+#include "answers.h"
 #include "recorder_fixture.h"
 
 namespace {
@@ -28,7 +29,7 @@ class HttpClientTest : public testing::Test {
 };
 
 TEST_F(HttpClientTest, SendsTheRecorderRequestForm) {
-  server_.SetAnswer("/API/Login/Range", Answer{.body = R"({"result":"success"})"});
+  server_.SetAnswer("/API/Login/Range", Reply(R"({"result":"success"})"));
   client_.SetToken(L"tok", L"sid=1");
   ASSERT_TRUE(Post(L"/API/Login/Range", R"({"a":1})"));
   ASSERT_TRUE(Post(L"/API/Login/Range"));
@@ -85,7 +86,7 @@ TEST_F(HttpClientTest, LineBreaksInTokenOrCookieAddNoHeaders) {
 TEST_F(HttpClientTest, ErrorStatusKeepsStatusAndBodyAndLogsPath) {
   for (int status : {401, 500}) {
     const std::string body = "failure " + std::to_string(status);
-    server_.SetAnswer("/API/Fail", Answer{.status = status, .body = body});
+    server_.SetAnswer("/API/Fail", Reply(body, status));
     EXPECT_FALSE(Post(L"/API/Fail"));
     EXPECT_EQ(client_.StatusCode(), static_cast<uint32_t>(status));
     EXPECT_EQ(std::string(client_.ResponseBuffer()), body);
@@ -96,9 +97,9 @@ TEST_F(HttpClientTest, ErrorStatusKeepsStatusAndBodyAndLogsPath) {
 
 TEST_F(HttpClientTest, BodyIsCutBelowTheBufferSizeAndNulTerminated) {
   const size_t limit = CKSHttpClient::kBufferSize - 1;
-  server_.SetAnswer("/exact", Answer{.body = std::string(limit, 'a')});
-  server_.SetAnswer("/long", Answer{.body = std::string(limit + 100, 'b')});
-  server_.SetAnswer("/short", Answer{.body = "xyz"});
+  server_.SetAnswer("/exact", Reply(std::string(limit, 'a')));
+  server_.SetAnswer("/long", Reply(std::string(limit + 100, 'b')));
+  server_.SetAnswer("/short", Reply("xyz"));
 
   ASSERT_TRUE(Post(L"/exact"));
   EXPECT_EQ(client_.ResponseBody().size(), limit);
@@ -119,8 +120,8 @@ TEST_F(HttpClientTest, BodyIsCutBelowTheBufferSizeAndNulTerminated) {
 }
 
 TEST_F(HttpClientTest, UnreachableRecorderThenNextRequestWorks) {
-  server_.QueueAnswer("/x", Answer{.mode = Answer::Mode::kReset});
-  server_.SetAnswer("/x", Answer{.body = "fine"});
+  server_.QueueAnswer("/x", Behave(Answer::Mode::kReset));
+  server_.SetAnswer("/x", Reply("fine"));
   EXPECT_FALSE(Post(L"/x"));
   EXPECT_EQ(client_.StatusCode(), 400u);
   EXPECT_TRUE(log_.Contains(">>KSIPCAM<< ++++ http req file EXCEPTION\n"));
@@ -146,7 +147,7 @@ TEST_F(HttpClientTest, ClosedPortFailsWithStatus400) {
 }
 
 TEST_F(HttpClientTest, AbortEndsARequestThatIsHeld) {
-  server_.SetAnswer("/API/Event/Check", Answer{.mode = Answer::Mode::kNoAnswer});
+  server_.SetAnswer("/API/Event/Check", Behave(Answer::Mode::kNoAnswer));
   bool result = true;
   std::thread poll([&] { result = Post(L"/API/Event/Check"); });
   ASSERT_TRUE(server_.WaitForRequests(1, 10000));
@@ -161,7 +162,7 @@ TEST_F(HttpClientTest, AnswersAuthenticationChallenges) {
   for (auto scheme : {fixture::AuthScheme::kBasic, fixture::AuthScheme::kDigest}) {
     server_.ClearRequests();
     server_.RequireAuth("/auth", scheme, "admin", "secret");
-    server_.SetAnswer("/auth", Answer{.body = "in"});
+    server_.SetAnswer("/auth", Reply("in"));
     ASSERT_TRUE(Post(L"/auth", R"({"k":1})"));
     EXPECT_EQ(client_.ResponseBody(), "in");
     const auto requests = server_.Requests();
