@@ -75,9 +75,9 @@ void CKSHttpClient::DropRequestLocked() {
 bool CKSHttpClient::CreateRequest(const std::wstring& path, int32_t withHeaders,
                                   const std::string& body, const std::wstring& sessionName,
                                   uint32_t accessType) {
-  std::unique_lock<std::recursive_timed_mutex> sendGuard(sendLock_);
-  std::unique_lock<std::recursive_timed_mutex> sessionGuard(sessionLock_);
-  std::unique_lock<std::recursive_timed_mutex> requestGuard(requestLock_, std::defer_lock);
+  std::unique_lock<platform::RecursiveTimedMutex> sendGuard(sendLock_);
+  std::unique_lock<platform::RecursiveTimedMutex> sessionGuard(sessionLock_);
+  std::unique_lock<platform::RecursiveTimedMutex> requestGuard(requestLock_, std::defer_lock);
   std::unique_ptr<platform::HttpConnection> connection;
   const uint32_t timeout = timeoutMs_;
   statusCode_ = 400;
@@ -149,14 +149,14 @@ bool CKSHttpClient::CreateRequest(const std::wstring& path, int32_t withHeaders,
 }
 
 bool CKSHttpClient::CloseRequest() {
-  std::unique_lock<std::recursive_timed_mutex> guard(requestLock_, kRequestLockWait);
+  std::unique_lock<platform::RecursiveTimedMutex> guard(requestLock_, kRequestLockWait);
   if (!guard.owns_lock()) return true;
   if (request_ && requestOpen_ != 0) DropRequestLocked();
   return true;
 }
 
 bool CKSHttpClient::AbortRequest() {
-  std::unique_lock<std::recursive_timed_mutex> guard(requestLock_, kRequestLockWait);
+  std::unique_lock<platform::RecursiveTimedMutex> guard(requestLock_, kRequestLockWait);
   if (!guard.owns_lock()) return true;
   if (request_) request_->Close();
   return true;
@@ -166,11 +166,11 @@ bool CKSHttpClient::CloseConnection() { return AbortRequest(); }
 
 void CKSHttpClient::Release() {
   {
-    std::unique_lock<std::recursive_timed_mutex> guard(requestLock_, kRequestLockWait);
+    std::unique_lock<platform::RecursiveTimedMutex> guard(requestLock_, kRequestLockWait);
     if (guard.owns_lock()) DropRequestLocked();
   }
   {
-    std::lock_guard<std::recursive_timed_mutex> guard(sessionLock_);
+    std::lock_guard<platform::RecursiveTimedMutex> guard(sessionLock_);
     session_.reset();
   }
   responseBuffer_.reset();

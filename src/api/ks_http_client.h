@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/http.h"
+#include "platform/mutex.h"
 
 class CKSHttpClient {
  public:
@@ -65,12 +66,12 @@ class CKSHttpClient {
   std::atomic<uint32_t> statusCode_{0};
   std::atomic<uint32_t> timeoutMs_{kDefaultTimeoutMs};
 
-  std::recursive_timed_mutex sessionLock_;
+  platform::RecursiveTimedMutex sessionLock_;
   std::unique_ptr<platform::HttpSession> session_;
-  std::recursive_timed_mutex requestLock_;
+  platform::RecursiveTimedMutex requestLock_;
   std::atomic<int32_t> requestOpen_{0};
   std::unique_ptr<platform::HttpRequest> request_;
-  std::recursive_timed_mutex sendLock_;
+  platform::RecursiveTimedMutex sendLock_;
 
   std::wstring host_;
   uint16_t port_ = 80;

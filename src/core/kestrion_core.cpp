@@ -189,7 +189,7 @@ int32_t CKestrionCore::Connect() {
 
 bool CKestrionCore::Disconnect() {
   {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_connectLock);
+    std::lock_guard<platform::RecursiveTimedMutex> guard(m_connectLock);
     m_bConnect = 0;
   }
   m_pConnCallback = nullptr;
@@ -243,7 +243,7 @@ void CKestrionCore::StopWorker() {
 }
 
 int32_t CKestrionCore::Release() {
-  std::lock_guard<std::recursive_timed_mutex> guard(m_releaseLock);
+  std::lock_guard<platform::RecursiveTimedMutex> guard(m_releaseLock);
   m_bReleaseCore = 1;
   platform::DebugOutputW(platform::Format(
       ">>VARUvuzEzu<< CKestrionCore::Release ======= pCore (%x)\n", CoreAddress(this)));

@@ -15,6 +15,7 @@
 #include "ipcamx/callbacks.h"
 #include "ipcamx/conn_info.h"
 #include "platform/event.h"
+#include "platform/mutex.h"
 #include "ptz/ks_ptz.h"
 
 class CNorKestrionObject;
@@ -143,9 +144,9 @@ class CKestrionCore {
   std::unique_ptr<platform::HttpSession> m_pLoginSession;
   std::unique_ptr<platform::HttpRequest> m_pLoginRequest;
   std::atomic<int32_t> m_bLoginRequestOpen{0};
-  std::recursive_timed_mutex m_loginSessionLock;
-  std::recursive_timed_mutex m_loginSendLock;
-  std::recursive_timed_mutex m_reloginLock;
+  platform::RecursiveTimedMutex m_loginSessionLock;
+  platform::RecursiveTimedMutex m_loginSendLock;
+  platform::RecursiveTimedMutex m_reloginLock;
   std::mutex m_loginRequestGuard;  // hands the request pointer to AbortLogin
 
   uint32_t m_dwStreamBits = 0;  // bit 0 main, 1 sub, 2 mobile
@@ -186,8 +187,8 @@ class CKestrionCore {
   uint32_t m_ulRtspPort = 554;
   CNorKestrionObject* m_pMainObj = nullptr;
 
-  std::recursive_timed_mutex m_releaseLock;
-  std::recursive_timed_mutex m_connectLock;
+  platform::RecursiveTimedMutex m_releaseLock;
+  platform::RecursiveTimedMutex m_connectLock;
   std::atomic<int32_t> m_bConnect{0};
   std::atomic<int32_t> m_bReleaseCore{0};
   std::atomic<int32_t> m_bWorkerRunning{0};

@@ -7,18 +7,26 @@
 #include <cstdarg>
 #include <string>
 
+// printf checking that matches the formatter actually used: the GNU one on
+// every platform (mingw-w64 included, where plain "printf" means the MS one).
+#if defined(_WIN32)
+#define AURELCAST_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#else
+#define AURELCAST_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#endif
+
 namespace platform {
 
 // The wide and the narrow debugger-output call; text is UTF-8.
 void DebugOutputW(const std::string& utf8);
 void DebugOutputA(const std::string& text);
 
-std::string FormatV(const char* fmt, va_list args);
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char* fmt, va_list args) AURELCAST_PRINTF_FORMAT(1, 0);
+std::string Format(const char* fmt, ...) AURELCAST_PRINTF_FORMAT(1, 2);
 
 // Printf-style helpers that end in one debugger-output call each.
-void DebugPrintW(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void DebugPrintA(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void DebugPrintW(const char* fmt, ...) AURELCAST_PRINTF_FORMAT(1, 2);
+void DebugPrintA(const char* fmt, ...) AURELCAST_PRINTF_FORMAT(1, 2);
 
 // Re-reads AURELCAST_DEBUG_LOG (tests change it between cases).
 void ReloadDebugLogSetting();

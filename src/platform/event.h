@@ -5,11 +5,16 @@
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr int kWaitTimeout = -1;
+
+namespace detail {
+struct EventWaiter;
+}
 
 class AutoResetEvent {
  public:
@@ -27,6 +32,7 @@ class AutoResetEvent {
   std::mutex mutex_;
   std::condition_variable cond_;
   bool signalled_;
+  std::vector<detail::EventWaiter*> waiters_;  // WaitAny calls blocked on this event
 };
 
 // Waits until one of the events is signalled; returns its position (and

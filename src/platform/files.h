@@ -1,4 +1,5 @@
-// Module path, library loading, folders and binary files.
+// Module path, library loading, folders and binary files. Paths are UTF-8
+// on every platform.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,10 @@ char PathSeparator();
 std::string CommonAppDataFolder();
 bool CreateFolder(const std::string& path);  // true when it exists afterwards
 
+// nullopt when the file is missing, unreadable or larger than maxBytes.
 std::optional<std::vector<uint8_t>> ReadBinaryFile(const std::string& path, size_t maxBytes);
+// Writes a temporary file beside path and renames it over path, so a crash
+// leaves the old file or the whole new one.
 bool WriteBinaryFile(const std::string& path, const void* data, size_t size);
 
 class Library {

@@ -71,14 +71,18 @@ class HttpRequest {
   // are never sent as extra header lines.
   virtual void AddHeadersIfNew(const std::wstring& headers) = 0;
   // Sends the request and waits for the answer's status line and headers.
-  // An empty body sends no body and no length; otherwise the length is
-  // declared before the body. Returns false when the send did not happen.
+  // An empty body sends no body and no length (WinINet itself declares a
+  // length of 0); otherwise the length is declared before the body. Returns
+  // true once the headers are in; failures throw HttpError. On Windows a
+  // body send may fail with kHttpErrForceRetry, after which the same body
+  // is sent again on the same request.
   virtual bool Send(const std::string& body) = 0;
   virtual uint32_t StatusCode() = 0;
   // Raw response headers, status line first, each line ending in CR LF.
   virtual std::wstring RawHeaders() = 0;
-  // One read of at most max bytes of the body; returns the count read.
-  // Bytes beyond max are never buffered.
+  // Reads the body until max bytes are in or it ends; returns the count.
+  // Bytes beyond max are never buffered: the body is cut there, and on
+  // POSIX the transfer ends, so a further read returns 0.
   virtual size_t ReadBody(char* buffer, size_t max) = 0;
   // Closes the handle; safe from another thread while Send or ReadBody wait,
   // which then fail with kHttpErrOperationCancelled. Idempotent.

@@ -1,6 +1,7 @@
 // Threads with an explicit small stack and bounded joins.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,0 +1,80 @@
+// POSIX has no debugger-output channel: lines go only where
+// AURELCAST_DEBUG_LOG points.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/debug_output.h"
+
+namespace platform {
+namespace {
+
+class DebugLog {
+ public:
+  void Write(const std::string& line) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!loaded_) LoadLocked();
+    if (fd_ < 0 || line.empty()) return;
+    // One write per line on an O_APPEND descriptor (and the lock for this
+    // process) keeps lines whole.
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      data += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+
+  void Reload() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    LoadLocked();
+  }
+
+ private:
+  void LoadLocked() {
+    if (ownFd_ && fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ownFd_ = false;
+    loaded_ = true;
+    const char* target = std::getenv("AURELCAST_DEBUG_LOG");
+    if (target == nullptr || *target == '\0') return;
+    if (std::strcmp(target, "stderr") == 0) {
+      fd_ = STDERR_FILENO;
+      return;
+    }
+    fd_ = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    ownFd_ = fd_ >= 0;
+  }
+
+  std::mutex mutex_;
+  bool loaded_ = false;
+  int fd_ = -1;
+  bool ownFd_ = false;
+};
+
+DebugLog& TheLog() {
+  // Never destroyed: threads may still log while the process exits.
+  static DebugLog* log = new DebugLog;
+  return *log;
+}
+
+}  // namespace
+
+void DebugOutputW(const std::string& utf8) {
+  TheLog().Write(utf8);
+}
+void DebugOutputA(const std::string& text) {
+  TheLog().Write(text);
+}
+void ReloadDebugLogSetting() {
+  TheLog().Reload();
+}
+
+}  // namespace platform

@@ -1,0 +1,220 @@
+// WinINet session, connection and request objects.
+#include <windows.h>
+#include <wininet.h>
+
+#include <atomic>
+#include <memory>
+
+#include "platform/common/header_lines.h"
+#include "platform/http.h"
+
+namespace platform {
+namespace {
+
+[[noreturn]] void ThrowLastError() {
+  throw HttpError(GetLastError());
+}
+
+// The same options go on session, connection and request.
+void ApplyTimeouts(HINTERNET handle, uint32_t ms) {
+  const struct {
+    DWORD option;
+    DWORD value;
+  } options[] = {
+      {INTERNET_OPTION_CONNECT_TIMEOUT, ms},      {INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT, ms},
+      {INTERNET_OPTION_CONTROL_SEND_TIMEOUT, ms}, {INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, ms},
+      {INTERNET_OPTION_DATA_SEND_TIMEOUT, ms},    {INTERNET_OPTION_CONNECT_BACKOFF, 1000},
+      {INTERNET_OPTION_CONNECT_RETRIES, 1},
+  };
+  for (const auto& o : options) {
+    DWORD value = o.value;
+    if (InternetSetOptionExW(handle, o.option, &value, sizeof(value), 0)) continue;
+    const DWORD error = GetLastError();
+    // Some WinINet implementations lack the back-off or retry options; the
+    // time-outs themselves still apply.
+    if (error == ERROR_INTERNET_INVALID_OPTION || error == ERROR_INTERNET_OPTION_NOT_SETTABLE) {
+      continue;
+    }
+    throw HttpError(error);
+  }
+}
+
+class InternetHandle {
+ public:
+  explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
+  ~InternetHandle() {
+    if (handle_ != nullptr) InternetCloseHandle(handle_);
+  }
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+  HINTERNET get() const { return handle_; }
+
+ private:
+  HINTERNET handle_;
+};
+
+const wchar_t* OrNull(const std::wstring& text) {
+  return text.empty() ? nullptr : text.c_str();
+}
+
+class WinInetRequest final : public HttpRequest {
+ public:
+  explicit WinInetRequest(HINTERNET handle) : handle_(handle) {}
+  ~WinInetRequest() override { Close(); }
+  WinInetRequest(const WinInetRequest&) = delete;
+  WinInetRequest& operator=(const WinInetRequest&) = delete;
+
+  void SetTimeouts(uint32_t ms) override { ApplyTimeouts(Get(), ms); }
+
+  void AddHeadersIfNew(const std::wstring& headers) override {
+    const HINTERNET handle = Get();
+    // One line per call, rebuilt from the parsed name and value, so that no
+    // line break inside a value reaches the request.
+    for (const detail::HeaderLine& line : detail::ParseHeaderLines(headers)) {
+      const std::wstring text = line.name + L": " + line.value + L"\r\n";
+      if (!HttpAddRequestHeadersW(handle, text.c_str(), static_cast<DWORD>(text.size()),
+                                  HTTP_ADDREQ_FLAG_ADD_IF_NEW)) {
+        // A header the request already carries is refused with one of these
+        // (which one depends on the WinINet build); the line was checked
+        // well-formed above, so neither means anything else.
+        const DWORD error = GetLastError();
+        if (error != ERROR_HTTP_HEADER_ALREADY_EXISTS && error != ERROR_HTTP_INVALID_HEADER) {
+          throw HttpError(error);
+        }
+      }
+    }
+  }
+
+  bool Send(const std::string& body) override {
+    const HINTERNET handle = Get();
+    if (body.empty()) {
+      if (!HttpSendRequestW(handle, nullptr, 0, nullptr, 0)) ThrowLastError();
+      return true;
+    }
+    INTERNET_BUFFERSW buffers{};
+    buffers.dwStructSize = sizeof(buffers);
+    buffers.dwBufferTotal = static_cast<DWORD>(body.size());
+    if (!HttpSendRequestExW(handle, &buffers, nullptr, 0, 0)) ThrowLastError();
+    size_t written = 0;
+    while (written < body.size()) {
+      DWORD count = 0;
+      if (!InternetWriteFile(handle, body.data() + written,
+                             static_cast<DWORD>(body.size() - written), &count)) {
+        ThrowLastError();
+      }
+      if (count == 0) throw HttpError(kHttpErrConnectionAborted);
+      written += count;
+    }
+    // ERROR_INTERNET_FORCE_RETRY here asks the caller to send again.
+    if (!HttpEndRequestW(handle, nullptr, 0, 0)) ThrowLastError();
+    return true;
+  }
+
+  uint32_t StatusCode() override {
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    if (!HttpQueryInfoW(Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                        nullptr)) {
+      ThrowLastError();
+    }
+    return status;
+  }
+
+  std::wstring RawHeaders() override {
+    const HINTERNET handle = Get();
+    DWORD size = 0;
+    if (!HttpQueryInfoW(handle, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr) &&
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+      ThrowLastError();
+    }
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    if (!HttpQueryInfoW(handle, HTTP_QUERY_RAW_HEADERS_CRLF, text.data(), &size, nullptr)) {
+      ThrowLastError();
+    }
+    text.resize(size / sizeof(wchar_t));
+    return text;
+  }
+
+  size_t ReadBody(char* buffer, size_t max) override {
+    const HINTERNET handle = Get();
+    if (buffer == nullptr || max == 0) return 0;
+    // Reads until the buffer is full or the body ends; the rest stays unread.
+    size_t filled = 0;
+    while (filled < max) {
+      DWORD count = 0;
+      if (!InternetReadFile(handle, buffer + filled, static_cast<DWORD>(max - filled), &count)) {
+        ThrowLastError();
+      }
+      if (count == 0) break;
+      filled += count;
+    }
+    return filled;
+  }
+
+  void Close() override {
+    // Closing the handle is how WinINet aborts a call blocked on it.
+    const HINTERNET handle = handle_.exchange(nullptr);
+    if (handle != nullptr) InternetCloseHandle(handle);
+  }
+
+ private:
+  HINTERNET Get() const {
+    const HINTERNET handle = handle_.load();
+    if (handle == nullptr) throw HttpError(kHttpErrOperationCancelled);
+    return handle;
+  }
+
+  std::atomic<HINTERNET> handle_;
+};
+
+class WinInetConnection final : public HttpConnection {
+ public:
+  explicit WinInetConnection(HINTERNET handle) : handle_(handle) {}
+
+  void SetTimeouts(uint32_t ms) override { ApplyTimeouts(handle_.get(), ms); }
+
+  std::unique_ptr<HttpRequest> OpenPostRequest(const std::wstring& path) override {
+    const HINTERNET request =
+        HttpOpenRequestW(handle_.get(), L"POST", path.c_str(), L"HTTP/1.0", nullptr, nullptr,
+                         INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES, 0);
+    if (request == nullptr) ThrowLastError();
+    return std::make_unique<WinInetRequest>(request);
+  }
+
+ private:
+  InternetHandle handle_;
+};
+
+class WinInetSession final : public HttpSession {
+ public:
+  explicit WinInetSession(HINTERNET handle) : handle_(handle) {}
+
+  void SetTimeouts(uint32_t ms) override { ApplyTimeouts(handle_.get(), ms); }
+
+  std::unique_ptr<HttpConnection> Connect(const std::wstring& host, uint16_t port,
+                                          const std::wstring& user,
+                                          const std::wstring& password) override {
+    const HINTERNET connection =
+        InternetConnectW(handle_.get(), host.c_str(), port, OrNull(user), OrNull(password),
+                         INTERNET_SERVICE_HTTP, INTERNET_FLAG_DONT_CACHE, 0);
+    if (connection == nullptr) ThrowLastError();
+    return std::make_unique<WinInetConnection>(connection);
+  }
+
+ private:
+  InternetHandle handle_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpSession> HttpSession::Open(const std::wstring& userAgent, HttpAccess access) {
+  const DWORD type =
+      access == HttpAccess::kDirect ? INTERNET_OPEN_TYPE_DIRECT : INTERNET_OPEN_TYPE_PRECONFIG;
+  const HINTERNET session =
+      InternetOpenW(userAgent.c_str(), type, nullptr, nullptr, INTERNET_FLAG_DONT_CACHE);
+  if (session == nullptr) ThrowLastError();
+  return std::make_unique<WinInetSession>(session);
+}
+
+}  // namespace platform

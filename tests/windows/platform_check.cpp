@@ -1,0 +1,157 @@
+// Posts to a loopback server through the Windows platform layer and prints
+// what came back, then checks the layer's other services, one "CHECK" line
+// each; scripts/check-windows reads the output.
+//   platform_check.exe HOST PORT SCRATCH_FOLDER
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/debug_output.h"
+#include "platform/event.h"
+#include "platform/files.h"
+#include "platform/http.h"
+#include "platform/text.h"
+#include "platform/thread.h"
+
+namespace {
+
+constexpr uint32_t kTimeoutMs = 15000;
+const wchar_t kHeaders[] =
+    L"Content-Type: application/json\r\nX-csrftoken: tok\r\nCookie: sid=1\r\n"
+    L"X-Check: a\nInjected: 1\r\n";
+
+struct Target {
+  std::wstring host;
+  uint16_t port;
+};
+
+std::unique_ptr<platform::HttpRequest> Open(platform::HttpSession& session, const Target& target,
+                                            const std::wstring& path, const std::wstring& user,
+                                            const std::wstring& password,
+                                            std::unique_ptr<platform::HttpConnection>& connection) {
+  connection = session.Connect(target.host, target.port, user, password);
+  connection->SetTimeouts(kTimeoutMs);
+  auto request = connection->OpenPostRequest(path);
+  request->SetTimeouts(kTimeoutMs);
+  return request;
+}
+
+void PrintAnswer(const char* name, platform::HttpRequest& request) {
+  std::printf("%s STATUS %u\n", name, request.StatusCode());
+  std::printf("%s HEADERS-BEGIN\n%s%s HEADERS-END\n", name,
+              platform::WideToUtf8(request.RawHeaders()).c_str(), name);
+  std::string body(4096, '\0');
+  body.resize(request.ReadBody(body.data(), body.size() - 1));
+  std::printf("%s BODY %s\n", name, body.c_str());
+}
+
+// A plain request with or without a body.
+void Plain(platform::HttpSession& session, const Target& target, const char* name,
+           const std::wstring& path, const std::string& body) {
+  std::unique_ptr<platform::HttpConnection> connection;
+  auto request = Open(session, target, path, L"", L"", connection);
+  request->AddHeadersIfNew(kHeaders);
+  request->AddHeadersIfNew(L"X-csrftoken: second\r\n");
+  if (!request->Send(body)) throw platform::HttpError(platform::kHttpErrInternal);
+  PrintAnswer(name, *request);
+  request->Close();
+}
+
+void Report(const char* name, bool ok) {
+  std::printf("CHECK %s %s\n", name, ok ? "PASS" : "FAIL");
+}
+
+// The rest of the layer, in the shape the plug-in uses it.
+void CheckLayer(const std::string& scratch) {
+  platform::Thread thread;
+  platform::AutoResetEvent ran;
+  const bool started = thread.Start([&]() -> uint32_t {
+    ran.Set();
+    return 5555;
+  });
+  Report("thread", started && ran.Wait(10000) &&
+                       thread.Join(10000) == platform::JoinResult::kEnded &&
+                       thread.ExitCode() == 5555 && thread.Id() != 0);
+
+  platform::AutoResetEvent a, b;
+  b.Set();
+  Report("wait-any", platform::WaitAny({&a, &b}, 0) == 1 &&
+                         platform::WaitAny({&a, &b}, 10) == platform::kWaitTimeout);
+
+  Report("format", platform::Format("%d|%s|%x|%u|%ld", -5, "ab", 0xBEEFu, 7u, 123456789L) ==
+                       "-5|ab|beef|7|123456789");
+
+  const std::string utf8 = "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5";
+  Report("utf8", platform::Utf8ToWide(utf8) == L"\u00E9t\u00E9 \u65E5" &&
+                     platform::WideToUtf8(platform::Utf8ToWide(utf8)) == utf8);
+
+  const std::string module = platform::ModulePathOf(reinterpret_cast<const void*>(&Report));
+  Report("module-path",
+         module.size() > 18 && module.compare(module.size() - 18, 18, "platform_check.exe") == 0);
+  Report("appdata", !platform::CommonAppDataFolder().empty());
+
+  const std::string folder = scratch + "\\check";
+  const std::string file = folder + "\\R_127.0.0.1_80.dat";
+  const std::string data(5032, 'x');
+  Report("files", platform::CreateFolder(folder) && platform::CreateFolder(folder) &&
+                      platform::WriteBinaryFile(file, data.data(), data.size()) &&
+                      platform::ReadBinaryFile(file, 5032) ==
+                          std::vector<uint8_t>(data.begin(), data.end()) &&
+                      !platform::ReadBinaryFile(file, 5031).has_value());
+
+  // Debugger-output lines also go to the log file, whole, from many threads.
+  const std::string log = folder + "\\debug.log";
+  SetEnvironmentVariableW(L"AURELCAST_DEBUG_LOG", platform::Utf8ToWide(log).c_str());
+  platform::ReloadDebugLogSetting();
+  const std::string line = ">>KSIPCAM<< " + utf8 + " " + std::string(200, '.') + "\n";
+  std::vector<std::unique_ptr<platform::Thread>> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.push_back(std::make_unique<platform::Thread>());
+    writers.back()->Start([&line]() -> uint32_t {
+      for (int i = 0; i < 50; ++i) {
+        platform::DebugOutputW(line);
+        platform::DebugOutputA(line);
+      }
+      return 0;
+    });
+  }
+  for (auto& writer : writers) writer->Join(platform::kInfinite);
+  SetEnvironmentVariableW(L"AURELCAST_DEBUG_LOG", nullptr);
+  platform::ReloadDebugLogSetting();
+  std::string expected;
+  for (int i = 0; i < 400; ++i) expected += line;
+  const auto written = platform::ReadBinaryFile(log, 1 << 20);
+  Report("debug-log",
+         written.has_value() && std::string(written->begin(), written->end()) == expected);
+  DeleteFileW(platform::Utf8ToWide(log).c_str());
+  DeleteFileW(platform::Utf8ToWide(file).c_str());
+  RemoveDirectoryW(platform::Utf8ToWide(folder).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: platform_check HOST PORT SCRATCH_FOLDER\n");
+    return 2;
+  }
+  const Target target{platform::Utf8ToWide(argv[1]),
+                      static_cast<uint16_t>(std::strtoul(argv[2], nullptr, 10))};
+  try {
+    auto session = platform::HttpSession::Open(L"Aurelcast_1_7", platform::HttpAccess::kDirect);
+    session->SetTimeouts(kTimeoutMs);
+    Plain(*session, target, "body", L"/check/body", "{\"data\":{\"oem_type\": 313}}");
+    Plain(*session, target, "empty", L"/check/empty", "");
+
+  } catch (const platform::HttpError& e) {
+    std::printf("HTTP ERROR %u\n", e.code());
+    return 1;
+  }
+  CheckLayer(argv[3]);
+  std::printf("DONE\n");
+  return 0;
+}
