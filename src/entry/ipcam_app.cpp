@@ -70,7 +70,7 @@ void CIPCam_KestrionApp::Disconnect(int32_t index) {
     platform::DebugOutputW(">>IPCAMKestrion<< IPCamXDisconnect.. nIndex<0\n");
     return;
   }
-  CKestrionCore* core = index < kMaxConnections ? m_cores[index] : nullptr;
+  CKestrionCore* core = index < kMaxConnections ? m_cores[index].load() : nullptr;
   if (core == nullptr) {
     platform::DebugOutputW(
         platform::Format(">>IPCAMKestrion<< IPCamXDisconnect..failed index(%d)\n", index));
