@@ -20,8 +20,7 @@ bool Parse(std::string_view text, Json::Value& root);
 // The value at root.path[0].path[1]..., or nullptr.
 const Json::Value* Find(const Json::Value& root, std::initializer_list<const char*> path);
 
-bool ReadString(const Json::Value& root, std::initializer_list<const char*> path,
-                std::string& out);
+bool ReadString(const Json::Value& root, std::initializer_list<const char*> path, std::string& out);
 bool ReadInt(const Json::Value& root, std::initializer_list<const char*> path, int32_t& out);
 bool ReadUInt(const Json::Value& root, std::initializer_list<const char*> path, uint32_t& out);
 bool ReadBool(const Json::Value& root, std::initializer_list<const char*> path, bool& out);

@@ -18,11 +18,15 @@ std::wstring HeaderValue(const std::wstring& value) {
 
 }  // namespace
 
-void CKSHttpClient::FreeDeleter::operator()(char* p) const { std::free(p); }
+void CKSHttpClient::FreeDeleter::operator()(char* p) const {
+  std::free(p);
+}
 
 CKSHttpClient::CKSHttpClient(int32_t index) : index_(index) {}
 
-CKSHttpClient::~CKSHttpClient() { Release(); }
+CKSHttpClient::~CKSHttpClient() {
+  Release();
+}
 
 bool CKSHttpClient::Init(const std::wstring& host, uint16_t port, const std::wstring& userName,
                          const std::wstring& password) {
@@ -86,8 +90,9 @@ bool CKSHttpClient::CreateRequest(const std::wstring& path, int32_t withHeaders,
     if (!session_) {
       std::wstring agent = sessionName;
       if (agent.empty()) agent = platform::Utf8ToWide(platform::Format("Aurelcast_1_%d", index_));
-      session_ = platform::HttpSession::Open(
-          agent, accessType == 1 ? platform::HttpAccess::kDirect : platform::HttpAccess::kPreconfig);
+      session_ =
+          platform::HttpSession::Open(agent, accessType == 1 ? platform::HttpAccess::kDirect
+                                                             : platform::HttpAccess::kPreconfig);
     }
     session_->SetTimeouts(timeout);
     {
@@ -123,9 +128,9 @@ bool CKSHttpClient::CreateRequest(const std::wstring& path, int32_t withHeaders,
       buffer[bodyLength_] = '\0';
       dirtyBytes_ = bodyLength_ + 1;
       if (statusCode_ > 299) {
-        platform::DebugOutputA(platform::Format(
-            ">>VARUvuzEzu<< HTTP CreateRequest failed czReq(%s) response(%s)\n",
-            platform::WideToUtf8(path).c_str(), LogText(ResponseBody()).c_str()));
+        platform::DebugOutputA(
+            platform::Format(">>VARUvuzEzu<< HTTP CreateRequest failed czReq(%s) response(%s)\n",
+                             platform::WideToUtf8(path).c_str(), LogText(ResponseBody()).c_str()));
       }
       request_->Close();
       requestOpen_ = 0;
@@ -162,7 +167,9 @@ bool CKSHttpClient::AbortRequest() {
   return true;
 }
 
-bool CKSHttpClient::CloseConnection() { return AbortRequest(); }
+bool CKSHttpClient::CloseConnection() {
+  return AbortRequest();
+}
 
 void CKSHttpClient::Release() {
   {

@@ -21,7 +21,9 @@ unsigned CoreAddress(const void* core) {
 
 }  // namespace
 
-CKestrionCore::CKestrionCore() { SetDefaultConnInfo(m_conn_info); }
+CKestrionCore::CKestrionCore() {
+  SetDefaultConnInfo(m_conn_info);
+}
 
 CKestrionCore::~CKestrionCore() {
   delete m_pMainObj;
@@ -39,7 +41,9 @@ void CKestrionCore::SetDefaultConnInfo(IPCamXConnInfo& info) {
   info.ulConnectTimeOut = 15;
 }
 
-bool CKestrionCore::Connected() const { return m_bConnect != 0; }
+bool CKestrionCore::Connected() const {
+  return m_bConnect != 0;
+}
 
 bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
                          IIPCamXConnCallback* connCallback) {
@@ -106,10 +110,10 @@ bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
     m_pMainObj = new CNorKestrionObject(this);
 
     const std::wstring host = platform::AnsiToWide(address);
-    const std::wstring user = platform::AnsiToWide(
-        FieldText(m_conn_info.szUserName, sizeof(m_conn_info.szUserName)));
-    const std::wstring password = platform::AnsiToWide(
-        FieldText(m_conn_info.szPassword, sizeof(m_conn_info.szPassword)));
+    const std::wstring user =
+        platform::AnsiToWide(FieldText(m_conn_info.szUserName, sizeof(m_conn_info.szUserName)));
+    const std::wstring password =
+        platform::AnsiToWide(FieldText(m_conn_info.szPassword, sizeof(m_conn_info.szPassword)));
     if (!m_pHttpClient) {
       m_pHttpClient = std::make_unique<CKSHttpClient>(m_nIndex);
       m_pHttpClient->Init(host, static_cast<uint16_t>(m_conn_info.wCmdPort), user, password);
@@ -178,12 +182,12 @@ int32_t CKestrionCore::Connect() {
   if (m_bConnect != 0 || m_bReleaseCore != 0) return 0;
   std::memset(&m_ObjInfo, 0, sizeof(m_ObjInfo));
   const std::string address = FieldText(m_conn_info.szIP, sizeof(m_conn_info.szIP));
-  platform::DebugOutputA(platform::Format(
-      ">>NorVARUVuzEZU<< CONNECT-1 token(%s) IP(%s) wCmdPort(%d) wDataPort(%d) \n",
-      m_szProfileToken, address.c_str(), static_cast<int>(m_conn_info.wCmdPort),
-      static_cast<int>(m_conn_info.wDataPort)));
-  platform::DebugOutputW(platform::Format(">>VARUvuzEzu<< CKestrionCore::Connect ======= pCore (%x)\n",
-                                          CoreAddress(this)));
+  platform::DebugOutputA(
+      platform::Format(">>NorVARUVuzEZU<< CONNECT-1 token(%s) IP(%s) wCmdPort(%d) wDataPort(%d) \n",
+                       m_szProfileToken, address.c_str(), static_cast<int>(m_conn_info.wCmdPort),
+                       static_cast<int>(m_conn_info.wDataPort)));
+  platform::DebugOutputW(platform::Format(
+      ">>VARUvuzEzu<< CKestrionCore::Connect ======= pCore (%x)\n", CoreAddress(this)));
   return 0;
 }
 
@@ -250,9 +254,9 @@ int32_t CKestrionCore::Release() {
   AbortRequests();
   Disconnect();
   m_ptz.Stop(kPtzStopWaitMs);
-  platform::DebugOutputW(
-      platform::Format(">>VARUvuzEzu<< CKestrionCore::Release B4 RemoveConnection======= pCore (%x)\n",
-                       CoreAddress(this)));
+  platform::DebugOutputW(platform::Format(
+      ">>VARUvuzEzu<< CKestrionCore::Release B4 RemoveConnection======= pCore (%x)\n",
+      CoreAddress(this)));
   // The host may still post keep-alive or connect requests; they find no
   // worker from here on instead of a thread that is being destroyed.
   if (m_pMainObj != nullptr) m_pMainObj->SetWorkerThread(nullptr);
@@ -268,4 +272,6 @@ int32_t CKestrionCore::Release() {
   return 1;
 }
 
-bool CKestrionCore::SafeToDestroy() const { return !m_bThreadsLeftRunning; }
+bool CKestrionCore::SafeToDestroy() const {
+  return !m_bThreadsLeftRunning;
+}

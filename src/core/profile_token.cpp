@@ -13,7 +13,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 void ReplaceTail(std::string& t, size_t drop, const char* append) {
@@ -24,8 +25,8 @@ void ReplaceTail(std::string& t, size_t drop, const char* append) {
 // The decimal number between the leading "CH" and the first "_", or 0.
 long LeadingChannel(const std::string& t) {
   const size_t underscore = t.find('_');
-  const std::string digits = t.substr(2, underscore == std::string::npos ? std::string::npos
-                                                                          : underscore - 2);
+  const std::string digits =
+      t.substr(2, underscore == std::string::npos ? std::string::npos : underscore - 2);
   long value = 0;
   for (char c : digits) {
     if (!std::isdigit(static_cast<unsigned char>(c))) break;

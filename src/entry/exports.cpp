@@ -1,6 +1,6 @@
 // The four functions a host finds by name.
-#include "entry/ipcam_app.h"
 #include "ipcamx/exports.h"
+#include "entry/ipcam_app.h"
 
 #if defined(_WIN32)
 #define AURELCAST_EXPORT

@@ -24,8 +24,8 @@ CIPCam_KestrionApp::CIPCam_KestrionApp() {
 // every connection before it unloads the library.
 CIPCam_KestrionApp::~CIPCam_KestrionApp() = default;
 
-int32_t CIPCam_KestrionApp::Connect(const IPCamXConnInfo* connInfo,
-                                    IIPCamXConnCallback* callback, IIPCamXObject** out) {
+int32_t CIPCam_KestrionApp::Connect(const IPCamXConnInfo* connInfo, IIPCamXConnCallback* callback,
+                                    IIPCamXObject** out) {
   int32_t index = -1;
   CKestrionCore* core = nullptr;
   {
@@ -92,8 +92,8 @@ int32_t CIPCam_KestrionApp::SetInfo(int32_t command, void* request) {
   return 1;
 }
 
-int32_t CIPCam_KestrionApp::OnvifSetInfo(int32_t command, intptr_t a1, intptr_t a2,
-                                         intptr_t a3, intptr_t a4) {
+int32_t CIPCam_KestrionApp::OnvifSetInfo(int32_t command, intptr_t a1, intptr_t a2, intptr_t a3,
+                                         intptr_t a4) {
   switch (command) {
     case 1:
       return m_query.GetModelName(a1, a2, a3, a4);

@@ -1,6 +1,8 @@
 #include "ptz/ks_ptz.h"
 
-CKSPTZ::~CKSPTZ() { Stop(0); }
+CKSPTZ::~CKSPTZ() {
+  Stop(0);
+}
 
 void CKSPTZ::Init(const std::wstring& host, const std::wstring& userName,
                   const std::wstring& password, uint16_t port, uint32_t ptzParameter) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "answers.h"
 #include "api/ks_http_client.h"
 #include "debug_log_capture.h"
-#include "answers.h"
 #include "recorder_fixture.h"
 
 namespace {

@@ -34,8 +34,8 @@ TEST_F(AppTableTest, FullTableRefusesThenReusesTheLowestFreeEntry) {
   IIPCamXObject* out = untouched;
   EXPECT_EQ(app_->Connect(&info_, nullptr, &out), -1);
   EXPECT_EQ(out, untouched);
-  EXPECT_TRUE(log.Contains(
-      ">>KestrionIPCam<< IPCamXConnect Create object failed...max ipcam object\n"));
+  EXPECT_TRUE(
+      log.Contains(">>KestrionIPCam<< IPCamXConnect Create object failed...max ipcam object\n"));
 
   app_->Disconnect(517);
   app_->Disconnect(3);

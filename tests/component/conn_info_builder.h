@@ -6,8 +6,7 @@
 
 #include "ipcamx/conn_info.h"
 
-inline IPCamXConnInfo MakeConnInfo(uint16_t port, const char* token = "CH1_0",
-                                   uint32_t type = 4) {
+inline IPCamXConnInfo MakeConnInfo(uint16_t port, const char* token = "CH1_0", uint32_t type = 4) {
   IPCamXConnInfo info;
   std::memset(&info, 0, sizeof(info));
   std::strcpy(info.szIP, "127.0.0.1");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "conn_info_builder.h"
@@ -16,6 +18,10 @@ struct TypeCase {
   uint32_t ap;
   int32_t pictureMode;
 };
+
+std::ostream& operator<<(std::ostream& os, const TypeCase& c) {
+  return os << "type " << c.hostType;
+}
 
 class CoreTypeTest : public testing::TestWithParam<TypeCase> {};
 
@@ -35,8 +41,7 @@ TEST_P(CoreTypeTest, DerivesRegistrationAndPictureModeThenActsAsType4) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CoreTypeTest,
                          testing::Values(TypeCase{0, 0, 0}, TypeCase{5, 2, 0}, TypeCase{16, 1, 1},
-                                         TypeCase{4, 1, 0}, TypeCase{1, 1, 0},
-                                         TypeCase{17, 1, 0}));
+                                         TypeCase{4, 1, 0}, TypeCase{1, 1, 0}, TypeCase{17, 1, 0}));
 
 TEST(CoreInitTest, TokenIsDefaultedCutAndMapped) {
   DebugLogCapture log;
@@ -58,8 +63,8 @@ TEST(CoreInitTest, TokenIsDefaultedCutAndMapped) {
   }
   EXPECT_EQ(log.Count(">>NorVARUVuzEZU<< Init-1-1 NULL TOKEN set to CH1_0\n"), 2u);
   EXPECT_EQ(log.Count(">>NorVARUvuzEzu<< CKestrionCore::Init TOKEN MAPPING from("), 1u);
-  EXPECT_TRUE(
-      log.Contains(">>NorVARUvuzEzu<< CKestrionCore::Init TOKEN MAPPING from(profile_2_sub)to(CH3_1)\n"));
+  EXPECT_TRUE(log.Contains(
+      ">>NorVARUvuzEzu<< CKestrionCore::Init TOKEN MAPPING from(profile_2_sub)to(CH3_1)\n"));
 }
 
 TEST(CoreInitTest, LogsTheConnectionParameters) {

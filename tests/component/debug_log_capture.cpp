@@ -1,9 +1,9 @@
 #include "debug_log_capture.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "platform/debug_output.h"
 
@@ -30,7 +30,9 @@ std::vector<std::string> DebugLogCapture::Lines() const {
   return lines;
 }
 
-bool DebugLogCapture::Contains(const std::string& text) const { return Count(text) > 0; }
+bool DebugLogCapture::Contains(const std::string& text) const {
+  return Count(text) > 0;
+}
 
 size_t DebugLogCapture::Count(const std::string& text) const {
   std::ifstream in(path_, std::ios::binary);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#include "debug_log_capture.h"
 #include "answers.h"
+#include "debug_log_capture.h"
 #include "recorder_fixture.h"
 
 namespace {
@@ -90,8 +90,8 @@ TEST_F(HttpClientTest, ErrorStatusKeepsStatusAndBodyAndLogsPath) {
     EXPECT_FALSE(Post(L"/API/Fail"));
     EXPECT_EQ(client_.StatusCode(), static_cast<uint32_t>(status));
     EXPECT_EQ(std::string(client_.ResponseBuffer()), body);
-    EXPECT_TRUE(log_.Contains(">>VARUvuzEzu<< HTTP CreateRequest failed czReq(/API/Fail) response(" +
-                              body + ")\n"));
+    EXPECT_TRUE(log_.Contains(
+        ">>VARUvuzEzu<< HTTP CreateRequest failed czReq(/API/Fail) response(" + body + ")\n"));
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct TokenCase {
@@ -9,6 +11,10 @@ struct TokenCase {
   const char* stored;
   bool mapped;
 };
+
+std::ostream& operator<<(std::ostream& os, const TokenCase& c) {
+  return os << c.host;
+}
 
 class ProfileTokenTest : public testing::TestWithParam<TokenCase> {};
 
@@ -25,10 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TokenCase{"profile_1", "CH1_0", true}, TokenCase{"profile_2", "CH1_1", true},
                     TokenCase{"Profile_0_Main", "CH1_0", true},
                     TokenCase{"profile_2_sub", "CH3_1", true},
-                    TokenCase{"profile_301", "CH3_0", true},
-                    TokenCase{"Profile102", "CH1_1", true},
-                    TokenCase{"profile_abc", "CHabc", true},
-                    TokenCase{"PROFILE7", "CH7", true},
+                    TokenCase{"profile_301", "CH3_0", true}, TokenCase{"Profile102", "CH1_1", true},
+                    TokenCase{"profile_abc", "CHabc", true}, TokenCase{"PROFILE7", "CH7", true},
                     // no channel number before the "_": counts as 0
                     TokenCase{"profile_x_main", "CH1_0", true},
                     // "profile" without the underscore keeps "_main" as it is

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "api/json_lookup.h"
@@ -12,6 +14,10 @@ struct ResultCase {
   const char* body;
   bool ok;
 };
+
+std::ostream& operator<<(std::ostream& os, const ResultCase& c) {
+  return os << c.body;
+}
 
 class CheckResultTest : public testing::TestWithParam<ResultCase> {};
 
@@ -36,6 +42,10 @@ struct TimeCase {
   bool ok;
   platform::SystemTime expected;
 };
+
+std::ostream& operator<<(std::ostream& os, const TimeCase& c) {
+  return os << c.text;
+}
 
 class DeviceTimeTest : public testing::TestWithParam<TimeCase> {};
 
@@ -69,7 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeCase{"12/31-2024 23:59:59", false, {}},
                     TimeCase{"12/31/2024 23-59-59", false, {}},
                     // separators away from positions 13 and 16
-                    TimeCase{"99/99/99999999999:99:99", false, {}},
-                    TimeCase{"", false, {}}));
+                    TimeCase{"99/99/99999999999:99:99", false, {}}, TimeCase{"", false, {}}));
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct UrlCase {
@@ -12,6 +14,10 @@ struct UrlCase {
   uint16_t reportedAnalog;
   const char* url;
 };
+
+std::ostream& operator<<(std::ostream& os, const UrlCase& c) {
+  return os << c.token << " format " << c.format;
+}
 
 class RtspUrlTest : public testing::TestWithParam<UrlCase> {};
 
