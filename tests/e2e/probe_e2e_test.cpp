@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "recorder_fixture.h"
+#include "simulator_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kProbeBoundMs = 120000;  // a hung probe fails the test, never the run
+
+ChildResult Probe(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  args.insert(args.begin(), AURELCAST_PROBE);
+  // The probe's device data, if any, goes to a folder of the test's own.
+  if (env.count("AURELCAST_COMMON_APPDATA") == 0) {
+    env["AURELCAST_COMMON_APPDATA"] = fs::temp_directory_path().string();
+  }
+  return RunChild(args, env, kProbeBoundMs);
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A loopback port with nothing behind it.
+uint16_t ClosedPort() {
+  fixture::RecorderFixture gone;
+  const uint16_t port = gone.port();
+  gone.Stop();
+  return port;
+}
+
+TEST(ProbeE2ETest, ArgumentErrorsExitWithUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, "no command given"},
+      {{"list"}, "unknown command 'list'"},
+      {{"connect", "--port", "80"}, "--port needs --host"},
+      {{"connect", "--host", "10.0.0.1"}, "--host needs --port"},
+      {{"connect", "--host", "10.0.0.1", "--port", "http"}, "invalid value 'http' for --port"},
+      {{"connect", "--host", "10.0.0.1", "--port", "70000"}, "invalid value '70000' for --port"},
+      {{"connect", "--mode", "5"}, "--mode takes 6 or 7"},
+      {{"connect", "--timeout-ms", "-1"}, "invalid value '-1' for --timeout-ms"},
+      {{"connect", "--colour", "red"}, "unknown option --colour"},
+      {{"connect", "--token"}, "missing value for --token"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult r = Probe(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.error;
+    EXPECT_TRUE(Has(r.err, "ipcamx-probe: " + c.error)) << r.err;
+    EXPECT_TRUE(Has(r.err, "usage: ipcamx-probe connect")) << c.error;
+    EXPECT_TRUE(r.out.empty()) << c.error;
+  }
+}
+
+TEST(ProbeE2ETest, APluginThatCannotBeLoadedIsNamed) {
+  const fs::path folder = fs::temp_directory_path() / ("probe-e2e-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string notALibrary = (folder / "Aurelcast_1.so").string();
+  std::ofstream(notALibrary) << "not a library\n";
+  const std::string missing = (folder / "missing" / "Aurelcast_1.so").string();
+
+  for (const std::string& plugin : {missing, notALibrary}) {
+    const ChildResult r =
+        Probe({"connect", "--host", "127.0.0.1", "--port", "1", "--plugin", plugin});
+    EXPECT_EQ(r.exitCode, 3) << plugin;
+    EXPECT_TRUE(Has(r.err, "ipcamx-probe: cannot load the plug-in " + plugin + ": ")) << r.err;
+  }
+  fs::remove_all(folder);
+}
+
+TEST(ProbeE2ETest, AMissingSimulatorIsNamed) {
+  const ChildResult r = Probe({"connect", "--simulator", "/nonexistent/recorder-sim"});
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_TRUE(Has(r.err, "cannot start the recorder simulator /nonexistent/recorder-sim")) << r.err;
+}
+
+// A recorder that takes the requests and never answers: no outcome arrives
+// within the probe's bound, and the disconnect still ends the connection.
+TEST(ProbeE2ETest, NoOutcomeWithinTheBoundIsReportedAndDisconnected) {
+  fixture::RecorderFixture recorder;
+  fixture::Answer silent;
+  silent.mode = fixture::Answer::Mode::kNoAnswer;
+  recorder.SetDefaultAnswer(silent);
+  const ChildResult r =
+      Probe({"connect", "--host", "127.0.0.1", "--port", std::to_string(recorder.port()),
+             "--timeout-ms", "300", "--http-timeout-ms", "20000", "--debug"});
+  recorder.Stop();
+  EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "plug-in: " + fs::path(AURELCAST_PLUGIN).parent_path().string()))
+      << r.out;  // the staged plug-in beside the tools folder
+  EXPECT_TRUE(Has(r.out, "connect: index 0\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "outcome: no connection callback within 300 ms\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "disconnect: done\n")) << r.out;
+  // --debug: the plug-in's own lines reach standard error.
+  EXPECT_TRUE(Has(r.err, ">>NorVARUvuzEzu<< CKestrionCore::Init IP(127.0.0.1)")) << r.err;
+}
+
+TEST(ProbeE2ETest, AClosedPortEndsWithoutSuccess) {
+  const ChildResult r = Probe({"connect", "--host", "127.0.0.1", "--port",
+                               std::to_string(ClosedPort()), "--timeout-ms", "5000"});
+  EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(Has(r.out, "connect: index 0\n")) << r.out;
+  EXPECT_FALSE(Has(r.out, "outcome: 0 (connected)")) << r.out;
+  EXPECT_TRUE(Has(r.out, "disconnect: done\n")) << r.out;
+  EXPECT_FALSE(Has(r.err, ">>")) << "no plug-in lines without --debug";
+}
+
+std::vector<std::string> BundledModels() {
+  std::vector<std::string> models;
+  std::error_code ignored;
+  for (const auto& item : fs::directory_iterator(AURELCAST_MODELS_DIR, ignored)) {
+    if (item.path().extension() == ".json") models.push_back(item.path().stem().string());
+  }
+  return models;
+}
+
+void ExpectDeviceSummary(const ChildResult& r) {
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "outcome: 0 (connected)\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "device:\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "channel block:\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "channels: ")) << r.out;
+  EXPECT_FALSE(Has(r.out, "profiles: none")) << r.out;
+  EXPECT_TRUE(Has(r.out, "rtsp://")) << r.out;
+  EXPECT_TRUE(Has(r.out, "connection callback calls: 1\n")) << r.out;
+}
+
+TEST(ProbeE2ETest, ConnectsToEveryBundledSimulatorModel) {
+  GTEST_SKIP() << "needs the connect sequence, which has not landed yet";
+  if (std::string(AURELCAST_SIMULATOR).empty()) GTEST_SKIP() << "recorder-sim is not built";
+  const std::vector<std::string> models = BundledModels();
+  ASSERT_FALSE(models.empty());
+  for (const std::string& model : models) {
+    SCOPED_TRACE(model);
+    ExpectDeviceSummary(Probe({"connect", "--model", model}));
+  }
+}
+
+// The part of the probe's report that describes the recorder.
+std::string DeviceReport(const std::string& out) {
+  const size_t from = out.find("device type:");
+  const size_t to = out.find("disconnect: done");
+  return from == std::string::npos || to == std::string::npos ? std::string()
+                                                              : out.substr(from, to - from);
+}
+
+TEST(ProbeE2ETest, ModeSixSavesWhatModeSevenConnectsFrom) {
+  GTEST_SKIP() << "needs the connect sequence, which has not landed yet";
+  if (std::string(AURELCAST_SIMULATOR).empty()) GTEST_SKIP() << "recorder-sim is not built";
+  SimulatorProcess simulator;
+  SimulatorProcess::Settings settings;
+  settings.program = AURELCAST_SIMULATOR;
+  settings.user = "admin";
+  settings.password = "admin";
+  std::string error;
+  ASSERT_TRUE(simulator.Start(settings, error)) << error;
+
+  const fs::path appData = fs::temp_directory_path() / ("probe-modes-" + std::to_string(getpid()));
+  fs::create_directories(appData);
+  const std::map<std::string, std::string> env = {{"AURELCAST_COMMON_APPDATA", appData.string()}};
+  const std::vector<std::string> target = {"connect", "--host", "127.0.0.1", "--port",
+                                           std::to_string(simulator.HttpPort())};
+  std::vector<std::string> save = target;
+  save.insert(save.end(), {"--mode", "6"});
+  std::vector<std::string> load = target;
+  load.insert(load.end(), {"--mode", "7"});
+
+  const ChildResult saved = Probe(save, env);
+  ExpectDeviceSummary(saved);
+  const std::string file = "R_127.0.0.1_" + std::to_string(simulator.HttpPort()) + ".dat";
+  EXPECT_TRUE(fs::exists(appData / "Norvantic" / "ConnectInfo" / file));
+  const ChildResult loaded = Probe(load, env);
+  ExpectDeviceSummary(loaded);
+  EXPECT_EQ(DeviceReport(loaded.out), DeviceReport(saved.out));
+  simulator.Stop();
+  fs::remove_all(appData);
+}
+
+}  // namespace

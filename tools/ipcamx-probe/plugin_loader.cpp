@@ -1,0 +1,57 @@
+#include "plugin_loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+namespace {
+
+template <typename Fn>
+bool Resolve(void* handle, const char* name, Fn& out, std::string& error) {
+  dlerror();
+  void* symbol = dlsym(handle, name);
+  if (symbol == nullptr) {
+    error = std::string("the plug-in has no export ") + name;
+    return false;
+  }
+  out = reinterpret_cast<Fn>(symbol);
+  return true;
+}
+
+}  // namespace
+
+bool PluginLoader::Load(const std::string& path, std::string& error) {
+  if (access(path.c_str(), F_OK) != 0) {
+    error = "cannot load the plug-in " + path + ": no such file";
+    return false;
+  }
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* why = dlerror();
+    error = "cannot load the plug-in " + path + ": " + (why != nullptr ? why : "unknown error");
+    return false;
+  }
+  return Resolve(handle_, "IPCamXConnect", connect, error) &&
+         Resolve(handle_, "IPCamXDisconnect", disconnect, error) &&
+         Resolve(handle_, "IPCamXSetInfo", setInfo, error) &&
+         Resolve(handle_, "ONVIFSetInfo", onvifSetInfo, error);
+}
+
+std::string OwnFolder() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (n <= 0) return ".";
+  std::string self(buffer, static_cast<size_t>(n));
+  const size_t slash = self.rfind('/');
+  return slash == std::string::npos ? "." : self.substr(0, slash);
+}
+
+std::string DefaultPluginPath() {
+  // ../plugin/Aurelcast_1.so, written without the "..".
+  const std::string own = OwnFolder();
+  const size_t slash = own.rfind('/');
+  const std::string parent = slash == std::string::npos ? own + "/.." : own.substr(0, slash);
+  return parent + "/plugin/Aurelcast_1.so";
+}

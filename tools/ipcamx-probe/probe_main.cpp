@@ -1,0 +1,236 @@
+// ipcamx-probe: a command-line host. It loads the plug-in by path as a
+// video-management host does, connects to a recorder (or to the bundled
+// simulator), and prints what the plug-in delivers.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device_report.h"
+#include "host_callbacks.h"
+#include "ipcamx/ipcamx.h"
+#include "plugin_loader.h"
+#include "probe_options.h"
+#include "simulator_process.h"
+
+namespace {
+
+enum ExitCode {
+  kExitConnected = 0,
+  kExitRefused = 1,
+  kExitUsage = 2,
+  kExitNoPlugin = 3,
+  kExitTimedOut = 4,
+  kExitNoSimulator = 5,
+};
+
+// Connection command 287: the model name, at 0x3C of the host's record.
+constexpr int32_t kCmdModelName = 287;
+constexpr size_t kModelNameOffset = 0x3C;
+constexpr size_t kModelNameSize = 64;
+// Connection command 384: the recorder's channel table pointer.
+constexpr int32_t kCmdChannelTable = 384;
+// Connection command 388: the video source count, a u32 at offset 4.
+constexpr int32_t kCmdVideoSourceCount = 388;
+// Video command 317: the connection's profile list, as the count and the
+// plug-in's own array (valid while the connection lives).
+constexpr int32_t kCmdProfileList = 317;
+struct ProfileListRequest {
+  uint32_t count;
+  StreamProfile* profiles;
+};
+
+const char* OutcomeMeaning(int32_t result) {
+  switch (result) {
+    case 0:
+      return "connected";
+    case 1:
+      return "failed";
+    case 3:
+      return "password refused";
+    case 10:
+      return "password change required";
+    default:
+      return "refused";
+  }
+}
+
+void CopyText(char* field, size_t size, const std::string& text) {
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+void ReportDevice(IIPCamXObject* object, const ConnectOutcome& outcome) {
+  if (outcome.hasCapability) {
+    std::printf("capability record from the callback: num_camera %u\n",
+                static_cast<unsigned>(outcome.capability.num_camera));
+  }
+  IIPCamXConnection* connection = object != nullptr ? object->m_pConnection : nullptr;
+  if (connection == nullptr) {
+    std::printf("no connection interface\n");
+    return;
+  }
+
+  alignas(8) uint8_t model[256] = {};
+  if (connection->Extend(kCmdModelName, model, 0)) {
+    std::printf(
+        "device type: %s\n",
+        FieldText(reinterpret_cast<char*>(model + kModelNameOffset), kModelNameSize).c_str());
+  } else {
+    std::printf("device type: (none)\n");
+  }
+  alignas(8) uint8_t sources[16] = {};
+  connection->Extend(kCmdVideoSourceCount, sources, 0);
+  uint32_t sourceCount = 0;
+  std::memcpy(&sourceCount, sources + 4, sizeof(sourceCount));
+  std::printf("video sources: %u\n", static_cast<unsigned>(sourceCount));
+
+  DeviceCapability capability{};
+  connection->GetIPCamInfo(&capability, 0);
+  std::fputs(DescribeCapability(capability).c_str(), stdout);
+
+  DeviceChannelBlock block{};
+  connection->GetChannelBlock(&block, 0);
+  std::fputs(DescribeChannelBlock(block).c_str(), stdout);
+
+  NVRChannelTable* table = nullptr;
+  connection->Extend(kCmdChannelTable, &table, 0);
+  if (table != nullptr) {
+    std::fputs(DescribeChannelTable(*table).c_str(), stdout);
+  } else {
+    std::printf("channels: no channel table\n");
+  }
+
+  IIPCamXVideo* video = object->m_pVideo;
+  ProfileListRequest list{};
+  if (video != nullptr && video->Extend(kCmdProfileList, &list, 0) && list.profiles != nullptr) {
+    std::fputs(DescribeProfiles(std::span<const StreamProfile>(list.profiles, list.count)).c_str(),
+               stdout);
+  } else {
+    std::printf("profiles: none\n");
+  }
+}
+
+void ReportCallbacks(const ProbeConnCallback& conn, const ProbeCallbackCtrl& ctrl) {
+  std::printf("connection callback calls: %d\n", conn.Calls());
+  const auto counts = ctrl.Counts();
+  std::printf("callback-control calls:");
+  bool any = false;
+  for (int i = 0; i < ProbeCallbackCtrl::kPositions; ++i) {
+    if (counts[static_cast<size_t>(i)] == 0) continue;
+    std::printf(" %s %llu;", ControlPositionName(i),
+                static_cast<unsigned long long>(counts[static_cast<size_t>(i)]));
+    any = true;
+  }
+  std::printf("%s\n", any ? "" : " none");
+  for (const ControlCall& call : ctrl.Calls()) {
+    if (call.position == 8) {
+      std::printf("  status type 0x%04x camera %d\n", static_cast<unsigned>(call.statusType),
+                  static_cast<int>(call.camera));
+    }
+  }
+}
+
+int RunConnect(const ProbeOptions& options) {
+  // Before the plug-in is loaded, so its lines reach standard error.
+  if (options.debug) setenv("AURELCAST_DEBUG_LOG", "stderr", 1);
+
+  const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+  PluginLoader plugin;
+  std::string error;
+  if (!plugin.Load(pluginPath, error)) {
+    std::fprintf(stderr, "ipcamx-probe: %s\n", error.c_str());
+    return kExitNoPlugin;
+  }
+  std::printf("plug-in: %s\n", pluginPath.c_str());
+
+  SimulatorProcess simulator;
+  std::string host = options.host;
+  uint16_t port = options.port;
+  if (host.empty()) {
+    SimulatorProcess::Settings settings;
+    settings.program =
+        options.simulator.empty() ? OwnFolder() + "/recorder-sim" : options.simulator;
+    settings.model = options.model;
+    settings.user = options.user;
+    settings.password = options.password;
+    settings.echo = options.debug;
+    if (!simulator.Start(settings, error)) {
+      std::fprintf(stderr, "ipcamx-probe: %s\n", error.c_str());
+      return kExitNoSimulator;
+    }
+    host = "127.0.0.1";
+    port = simulator.HttpPort();
+    std::printf("simulator: %s\n", simulator.ReadyLine().c_str());
+  }
+  std::printf("recorder: %s:%u user %s token %s mode %u\n", host.c_str(),
+              static_cast<unsigned>(port), options.user.c_str(), options.token.c_str(),
+              static_cast<unsigned>(options.mode));
+  std::fflush(stdout);
+
+  IPCamXConnInfo info;
+  std::memset(&info, 0, sizeof(info));
+  CopyText(info.szIP, sizeof(info.szIP), host);
+  info.wCmdPort = port;
+  info.wDataPort = port;
+  info.nDefaultChannel = 0;
+  CopyText(info.szUserName, sizeof(info.szUserName), options.user);
+  CopyText(info.szPassword, sizeof(info.szPassword), options.password);
+  info.ulType = options.type;
+  info.ulHttpTimeOut = options.httpTimeoutMs;
+  info.ulConnectTimeOut = options.timeoutMs / 1000;
+  info.ulConnectMode = options.mode;
+  info.pProfileToken = options.token.c_str();
+
+  ProbeConnCallback connCallback;
+  ProbeCallbackCtrl callbackCtrl;
+  IIPCamXObject* object = nullptr;
+  const int32_t index = plugin.connect(&info, &connCallback, &object);
+  std::printf("connect: index %d\n", static_cast<int>(index));
+  if (index < 0) {
+    std::fprintf(stderr, "ipcamx-probe: IPCamXConnect returned %d\n", static_cast<int>(index));
+    return kExitRefused;
+  }
+  if (object != nullptr) object->SetCallbackCtrl(&callbackCtrl);
+
+  int exitCode = kExitRefused;
+  const std::optional<ConnectOutcome> outcome = connCallback.Wait(options.timeoutMs);
+  if (!outcome) {
+    std::printf("outcome: no connection callback within %u ms\n",
+                static_cast<unsigned>(options.timeoutMs));
+    exitCode = kExitTimedOut;
+  } else {
+    std::printf("outcome: %d (%s)\n", static_cast<int>(outcome->result),
+                OutcomeMeaning(outcome->result));
+    if (outcome->result == 0) {
+      ReportDevice(object, *outcome);
+      exitCode = kExitConnected;
+    }
+  }
+  std::fflush(stdout);
+
+  plugin.disconnect(index);
+  std::printf("disconnect: done\n");
+  ReportCallbacks(connCallback, callbackCtrl);
+  std::fflush(stdout);
+  simulator.Stop();
+  return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    std::fputs(ProbeUsage(), stdout);
+    return 0;
+  }
+  std::string error;
+  const std::optional<ProbeOptions> options = ParseProbeOptions(args, error);
+  if (!options) {
+    std::fprintf(stderr, "ipcamx-probe: %s\n%s", error.c_str(), ProbeUsage());
+    return kExitUsage;
+  }
+  return RunConnect(*options);
+}

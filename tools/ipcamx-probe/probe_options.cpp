@@ -1,0 +1,115 @@
+#include "probe_options.h"
+
+#include <charconv>
+#include <limits>
+
+namespace {
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t& out) {
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || value > max) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+const char* ProbeUsage() {
+  return "usage: ipcamx-probe connect [--host H --port P] [--user U] [--password W]\n"
+         "                            [--token CH1_0] [--mode 6|7] [--type N]\n"
+         "                            [--timeout-ms N] [--http-timeout-ms N] [--debug]\n"
+         "                            [--plugin PATH] [--simulator PATH] [--model NAME]\n"
+         "Without --host the bundled recorder simulator is started on loopback.\n";
+}
+
+std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& args,
+                                              std::string& error) {
+  ProbeOptions options;
+  if (args.empty()) {
+    error = "no command given";
+    return std::nullopt;
+  }
+  options.command = args[0];
+  if (options.command != "connect") {
+    error = "unknown command '" + options.command + "'";
+    return std::nullopt;
+  }
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    if (name == "--debug") {
+      options.debug = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      error = (name.rfind("--", 0) == 0 ? "missing value for " : "unexpected argument ") + name;
+      return std::nullopt;
+    }
+    const std::string& value = args[++i];
+    uint64_t number = 0;
+    auto numeric = [&](uint64_t max) {
+      if (ParseNumber(value, max, number)) return true;
+      error = "invalid value '" + value + "' for " + name;
+      return false;
+    };
+    if (name == "--host") {
+      if (value.empty()) {
+        error = "empty value for --host";
+        return std::nullopt;
+      }
+      options.host = value;
+    } else if (name == "--port") {
+      if (!numeric(65535) || number == 0) {
+        if (error.empty()) error = "invalid value '" + value + "' for --port";
+        return std::nullopt;
+      }
+      options.port = static_cast<uint16_t>(number);
+      options.portGiven = true;
+    } else if (name == "--user") {
+      options.user = value;
+    } else if (name == "--password") {
+      options.password = value;
+    } else if (name == "--token") {
+      options.token = value;
+    } else if (name == "--mode") {
+      if (value != "6" && value != "7") {
+        error = "--mode takes 6 or 7";
+        return std::nullopt;
+      }
+      options.mode = value == "6" ? 6 : 7;
+    } else if (name == "--type") {
+      if (!numeric(std::numeric_limits<uint32_t>::max())) return std::nullopt;
+      options.type = static_cast<uint32_t>(number);
+    } else if (name == "--timeout-ms") {
+      if (!numeric(std::numeric_limits<uint32_t>::max())) return std::nullopt;
+      options.timeoutMs = static_cast<uint32_t>(number);
+    } else if (name == "--http-timeout-ms") {
+      if (!numeric(std::numeric_limits<uint32_t>::max())) return std::nullopt;
+      options.httpTimeoutMs = static_cast<uint32_t>(number);
+    } else if (name == "--plugin") {
+      options.plugin = value;
+    } else if (name == "--simulator") {
+      options.simulator = value;
+    } else if (name == "--model") {
+      options.model = value;
+    } else {
+      error = "unknown option " + name;
+      return std::nullopt;
+    }
+  }
+  if (!options.host.empty() && !options.portGiven) {
+    error = "--host needs --port";
+    return std::nullopt;
+  }
+  if (options.host.empty() && options.portGiven) {
+    error = "--port needs --host";
+    return std::nullopt;
+  }
+  if (!options.host.empty() && !options.model.empty()) {
+    error = "--model applies to the bundled simulator only";
+    return std::nullopt;
+  }
+  return options;
+}

@@ -1,0 +1,31 @@
+// Command line of the probe host.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ProbeOptions {
+  std::string command;  // "connect"
+  std::string host;     // empty: start the bundled simulator
+  uint16_t port = 80;
+  bool portGiven = false;
+  std::string user = "admin";
+  std::string password = "admin";
+  std::string token = "CH1_0";
+  uint32_t mode = 0;              // connection mode: 6 save, 7 load the device data
+  uint32_t type = 4;              // connection type handed to the plug-in
+  uint32_t timeoutMs = 20000;     // wait for the connection callback
+  uint32_t httpTimeoutMs = 5000;  // per request, inside the plug-in
+  bool debug = false;
+  std::string plugin;     // empty: the staged plug-in beside the tools folder
+  std::string simulator;  // empty: recorder-sim beside the probe
+  std::string model;      // simulator model, empty for its default
+};
+
+// Parses argv; on failure returns nothing and sets error.
+std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& args,
+                                              std::string& error);
+
+const char* ProbeUsage();
