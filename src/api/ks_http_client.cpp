@@ -108,6 +108,8 @@ bool CKSHttpClient::CreateRequest(const std::wstring& path, int32_t withHeaders,
     if (request_) DropRequestLocked();
     request_ = connection->OpenPostRequest(path);
     request_->SetTimeouts(timeout);
+    // Checked under the request lock, which Shutdown takes to close.
+    if (shutdown_) request_->Close();
     sessionGuard.unlock();
     if (withHeaders != 0) request_->AddHeadersIfNew(HeaderText());
     platform::HttpRequest* request = request_.get();
@@ -167,8 +169,11 @@ bool CKSHttpClient::AbortRequest() {
   return true;
 }
 
-bool CKSHttpClient::CloseConnection() {
-  return AbortRequest();
+bool CKSHttpClient::CloseConnection() { return AbortRequest(); }
+
+void CKSHttpClient::Shutdown() {
+  shutdown_ = true;
+  AbortRequest();
 }
 
 void CKSHttpClient::Release() {

@@ -39,6 +39,9 @@ class CKSHttpClient {
   // Ends the connection of a request in flight (used when a session is
   // dropped); waits at most kRequestLockWaitMs for the request lock.
   bool CloseConnection();
+  // Aborts the request in flight and fails every later one at once: used
+  // when the owner is being released, so its threads end within bounds.
+  void Shutdown();
   void Release();
 
   uint32_t StatusCode() const { return statusCode_; }
@@ -70,6 +73,7 @@ class CKSHttpClient {
   std::unique_ptr<platform::HttpSession> session_;
   platform::RecursiveTimedMutex requestLock_;
   std::atomic<int32_t> requestOpen_{0};
+  std::atomic<bool> shutdown_{false};
   std::unique_ptr<platform::HttpRequest> request_;
   platform::RecursiveTimedMutex sendLock_;
 

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/profile_token.h"
+#include "entry/ks_global_data.h"
+#include "events/ks_event_handler.h"
 #include "host/nor_kestrion_object.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
@@ -12,11 +14,6 @@ namespace {
 // The host's fixed text fields need not be NUL-terminated.
 std::string FieldText(const char* field, size_t size) {
   return std::string(field, strnlen(field, size));
-}
-
-// Log lines show the core's address as 32 bits, as on the host's platform.
-unsigned CoreAddress(const void* core) {
-  return static_cast<unsigned>(reinterpret_cast<uintptr_t>(core));
 }
 
 }  // namespace
@@ -39,6 +36,11 @@ void CKestrionCore::SetDefaultConnInfo(IPCamXConnInfo& info) {
   info.dwReserved1A8 = 15000;
   info.dwReserved1AC = 15000;
   info.ulConnectTimeOut = 15;
+}
+
+// Log lines show the core's address as 32 bits, as on the host's platform.
+unsigned CKestrionCore::CoreAddress() const {
+  return static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
 }
 
 bool CKestrionCore::Connected() const {
@@ -172,23 +174,11 @@ void CKestrionCore::HandleWorkerMessage(uint32_t message) {
       if (m_pMainObj != nullptr) m_pMainObj->StopAllStreams();
       break;
     case kMsgKeepAlive:
+      KeepAlive();
       break;
     default:
       break;
   }
-}
-
-int32_t CKestrionCore::Connect() {
-  if (m_bConnect != 0 || m_bReleaseCore != 0) return 0;
-  std::memset(&m_ObjInfo, 0, sizeof(m_ObjInfo));
-  const std::string address = FieldText(m_conn_info.szIP, sizeof(m_conn_info.szIP));
-  platform::DebugOutputA(
-      platform::Format(">>NorVARUVuzEZU<< CONNECT-1 token(%s) IP(%s) wCmdPort(%d) wDataPort(%d) \n",
-                       m_szProfileToken, address.c_str(), static_cast<int>(m_conn_info.wCmdPort),
-                       static_cast<int>(m_conn_info.wDataPort)));
-  platform::DebugOutputW(platform::Format(
-      ">>VARUvuzEzu<< CKestrionCore::Connect ======= pCore (%x)\n", CoreAddress(this)));
-  return 0;
 }
 
 bool CKestrionCore::Disconnect() {
@@ -204,6 +194,7 @@ bool CKestrionCore::Disconnect() {
       platform::Format(">>ipcamKestrionDll<< Disconnect -2 token(%s)\n", m_szProfileToken));
   platform::DebugOutputW(
       platform::Format(">>ipcamKestrionDll<< Disconnect -3 token(%s)\n", m_szProfileToken));
+  Logout();
   platform::DebugOutputW(
       platform::Format(">>ipcamKestrionDll<< Disconnect -4 token(%s)\n", m_szProfileToken));
   if (m_pHttpClient) {
@@ -224,6 +215,7 @@ void CKestrionCore::AbortRequests() {
   // so the core's threads reach their next check within the bounds.
   if (m_pHttpClient) m_pHttpClient->AbortRequest();
   if (m_pKeepAliveClient) m_pKeepAliveClient->AbortRequest();
+  AbortLogin();
 }
 
 void CKestrionCore::StopWorker() {
@@ -248,27 +240,42 @@ void CKestrionCore::StopWorker() {
 
 int32_t CKestrionCore::Release() {
   std::lock_guard<platform::RecursiveTimedMutex> guard(m_releaseLock);
-  m_bReleaseCore = 1;
+  {
+    // Under the connect-state lock, so a connect either reported before the
+    // release began or sees it.
+    std::lock_guard<platform::RecursiveTimedMutex> connectGuard(m_connectLock);
+    m_bReleaseCore = 1;
+  }
   platform::DebugOutputW(platform::Format(
-      ">>VARUvuzEzu<< CKestrionCore::Release ======= pCore (%x)\n", CoreAddress(this)));
+      ">>VARUvuzEzu<< CKestrionCore::Release ======= pCore (%x)\n", CoreAddress()));
   AbortRequests();
   Disconnect();
+  // After the logout nothing more may be sent: a worker still inside the
+  // connect fails its next request at once instead of waiting on a stalled
+  // recorder.
+  if (m_pHttpClient) m_pHttpClient->Shutdown();
+  if (m_pKeepAliveClient) m_pKeepAliveClient->Shutdown();
   m_ptz.Stop(kPtzStopWaitMs);
   platform::DebugOutputW(platform::Format(
       ">>VARUvuzEzu<< CKestrionCore::Release B4 RemoveConnection======= pCore (%x)\n",
-      CoreAddress(this)));
+      CoreAddress()));
+  CKSEventHandler::RemoveConnection(this);
+
   // The host may still post keep-alive or connect requests; they find no
   // worker from here on instead of a thread that is being destroyed.
   if (m_pMainObj != nullptr) m_pMainObj->SetWorkerThread(nullptr);
   StopWorker();
   if (m_bThreadsLeftRunning) return 1;  // what the live thread uses stays in place
 
+  if (AudioSessionTableExists()) StopAudioSending();
   delete m_pMainObj;
   m_pMainObj = nullptr;
   for (auto* client : {&m_pHttpClient, &m_pKeepAliveClient}) {
     if (*client) (*client)->Release();
     client->reset();
   }
+  ReleaseDeviceSession();
+  CKSGlobalData::RemoveData(this);
   return 1;
 }
 

@@ -171,6 +171,18 @@ class CKestrionCore {
   // end device session
 
  private:
+  // Connect sequence steps.
+  std::string AddressText() const;
+  unsigned CoreAddress() const;
+  void ChooseChannel(const char* notFoundLine);
+  void ReportConnectResult(int32_t result);
+  bool AbandonedByRelease();
+  bool MarkConnectedUnlessReleasing();
+  void RegisterWithEventHandler();
+  void FillRtspUrls();
+  void ApplyModelAdjustments();
+  void ApplyAlarmIO();
+
   uint32_t WorkerProcedure();
   void HandleWorkerMessage(uint32_t message);
   void StopWorker();
@@ -181,7 +193,8 @@ class CKestrionCore {
   int32_t m_nPictureMode = 0;
   int32_t m_ipcam_index = 0;
   char m_szProfileToken[256] = {};
-  IIPCamXConnCallback* m_pConnCallback = nullptr;
+  // Cleared by Disconnect on another thread while the connect may read it.
+  std::atomic<IIPCamXConnCallback*> m_pConnCallback{nullptr};
   int32_t m_nIndex = 0;
   KSObjInfo m_ObjInfo{};
   uint32_t m_ulRtspPort = 554;
