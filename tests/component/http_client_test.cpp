@@ -48,7 +48,8 @@ TEST_F(HttpClientTest, SendsTheRecorderRequestForm) {
   EXPECT_EQ(requests[0].body, R"({"a":1})");
   EXPECT_EQ(requests[0].Header("Content-Length").value_or(""), "7");
   EXPECT_TRUE(requests[1].body.empty());
-  EXPECT_FALSE(requests[1].hasContentLength) << "an empty body is sent without a body";
+  EXPECT_EQ(requests[1].Header("Content-Length").value_or(""), "0")
+      << "an empty body sends no bytes and declares length 0";
   EXPECT_EQ(client_.StatusCode(), 200u);
   EXPECT_STREQ(client_.ResponseBuffer(), R"({"result":"success"})");
 }

@@ -103,10 +103,8 @@ TEST(HttpRequestTest, SendsThePostFormWithAndWithoutBody) {
     EXPECT_EQ(r.HeaderCount("Expect"), 0u);
     EXPECT_EQ(r.HeaderCount("Accept"), 0u);
     EXPECT_EQ(r.body, body);
-    EXPECT_EQ(r.hasContentLength, !body.empty());
-    if (!body.empty()) {
-      EXPECT_EQ(r.Header("Content-Length").value_or(""), std::to_string(body.size()));
-    }
+    // An empty body is declared as length 0, as WinINet declares it.
+    EXPECT_EQ(r.Header("Content-Length").value_or(""), std::to_string(body.size()));
   }
 }
 
@@ -160,7 +158,7 @@ TEST(HttpRequestTest, AnswersBasicAndDigestChallengesSendingTheBodyEachTime) {
       for (const auto& r : requests) {
         EXPECT_EQ(r.requestLine, "POST /API/Web/Login HTTP/1.0");
         EXPECT_EQ(r.body, body);
-        EXPECT_EQ(r.hasContentLength, !body.empty());
+        EXPECT_EQ(r.Header("Content-Length").value_or(""), std::to_string(body.size()));
       }
     }
   }

@@ -231,18 +231,13 @@ void CurlRequest::Prepare(const std::string& body) {
   const long connectMs = (timeout == 0 || timeout == kInfinite) ? 0L : static_cast<long>(timeout);
   bool ok = curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_) == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connectMs) == CURLE_OK;
-  if (body_.empty()) {
-    // A POST without a body and without a length: curl's GET form with the
-    // method word replaced.
-    ok = ok && curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "POST") == CURLE_OK;
-  } else {
-    ok = ok && curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_POST, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_.data()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                                static_cast<curl_off_t>(body_.size())) == CURLE_OK;
-  }
+  // An empty body goes out as WinINet sends it: no body bytes, and a
+  // declared length of 0, which servers need to tell a POST has ended.
+  ok = ok && curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr) == CURLE_OK;
+  ok = ok && curl_easy_setopt(e, CURLOPT_POST, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_.data()) == CURLE_OK;
+  ok = ok && curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                              static_cast<curl_off_t>(body_.size())) == CURLE_OK;
   if (!ok) throw HttpError(kHttpErrInternal);
 }
 

@@ -1,0 +1,271 @@
+// The login session of a core: login with its own HTTP session, logout,
+// the heartbeat on its own client, and logging in again after a lapse.
+#include <cstring>
+#include <cwctype>
+
+#include "api/api_call.h"
+#include "api/json_lookup.h"
+#include "api/log_text.h"
+#include "api/parse_text.h"
+#include "api/response_envelope.h"
+#include "core/kestrion_core.h"
+#include "platform/debug_output.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr char kLoginBody[] = "{\"data\":{\"oem_type\": 313}}";
+constexpr char kHeartbeatBody[] = "{\"version\":\"1.0\",\"data\":{\"keep_alive\":true}}";
+constexpr size_t kFailedBodyMax = 4095;
+
+using Guard = std::lock_guard<platform::RecursiveTimedMutex>;
+
+std::wstring Trim(const std::wstring& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && std::iswspace(text[begin])) ++begin;
+  while (end > begin && std::iswspace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// The text from start up to (not including) stop, trimmed; empty when stop
+// lies before start.
+std::wstring Between(const std::wstring& text, size_t start, size_t stop) {
+  if (start >= stop) return std::wstring();
+  return Trim(text.substr(start, stop - start));
+}
+
+}  // namespace
+
+std::string CKestrionCore::ConnText(const char* field, size_t size) const {
+  return std::string(field, strnlen(field, size));
+}
+
+bool CKestrionCore::ParseTokenAndCookie(const std::wstring& headers, std::wstring& token,
+                                        std::wstring& cookie) {
+  token.clear();
+  cookie.clear();
+  static const std::wstring kTokenName = L"X-csrftoken:";
+  static const std::wstring kCookieName = L"Set-Cookie:";
+
+  const size_t tokenAt = headers.find(kTokenName);
+  if (tokenAt == std::wstring::npos || tokenAt == 0) return false;
+  const size_t lineEnd = headers.find(L"\r\n", tokenAt);
+  if (lineEnd == std::wstring::npos) return false;
+  // The name, its colon and the one blank that follows.
+  token = Between(headers, tokenAt + kTokenName.size() + 1, lineEnd);
+  if (token.empty()) return false;
+
+  const size_t cookieAt = headers.find(kCookieName);
+  if (cookieAt == std::wstring::npos || cookieAt == 0) return false;
+  const size_t semicolon = headers.find(L';', cookieAt);
+  if (semicolon == std::wstring::npos) return false;
+  cookie = Between(headers, cookieAt + kCookieName.size() + 1, semicolon);
+  return true;
+}
+
+void CKestrionCore::DropLoginSession() {
+  Guard guard(m_loginSessionLock);
+  m_pLoginSession.reset();
+}
+
+void CKestrionCore::AbortLogin() {
+  std::lock_guard<std::mutex> guard(m_loginRequestGuard);
+  if (m_pLoginRequest) m_pLoginRequest->Close();
+}
+
+int32_t CKestrionCore::Login() {
+  if (m_conn_info.ulHttpTimeOut < kMinApiTimeoutMs ||
+      m_conn_info.ulHttpTimeOut > kMaxApiTimeoutMs) {
+    m_conn_info.ulHttpTimeOut = kLoginTimeoutMs;
+  }
+  const uint32_t timeout = m_conn_info.ulHttpTimeOut;
+  const std::wstring host =
+      platform::AnsiToWide(ConnText(m_conn_info.szIP, sizeof(m_conn_info.szIP)));
+  const std::wstring user =
+      platform::AnsiToWide(ConnText(m_conn_info.szUserName, sizeof(m_conn_info.szUserName)));
+  const std::wstring password =
+      platform::AnsiToWide(ConnText(m_conn_info.szPassword, sizeof(m_conn_info.szPassword)));
+  const std::string body = kLoginBody;
+
+  std::unique_ptr<platform::HttpConnection> connection;
+  bool sent = false;
+  bool resend = false;
+  bool inResend = false;
+  uint32_t status = 0;
+  std::string failedBody;
+  std::wstring headers;
+  try {
+    platform::HttpRequest* request = nullptr;
+    {
+      Guard sessionGuard(m_loginSessionLock);
+      if (!m_pLoginSession) {
+        m_pLoginSession =
+            platform::HttpSession::Open(L"Aurelcast_1", platform::HttpAccess::kPreconfig);
+      }
+      m_pLoginSession->SetTimeouts(timeout);
+      connection = m_pLoginSession->Connect(host, static_cast<uint16_t>(m_conn_info.wCmdPort), user,
+                                            password);
+      connection->SetTimeouts(timeout);
+      std::unique_ptr<platform::HttpRequest> opened =
+          connection->OpenPostRequest(L"/API/Web/Login");
+      opened->SetTimeouts(timeout);
+      std::lock_guard<std::mutex> requestGuard(m_loginRequestGuard);
+      m_pLoginRequest = std::move(opened);
+      request = m_pLoginRequest.get();
+    }
+    {
+      Guard sendGuard(m_loginSendLock);
+      if (request != nullptr) {
+        try {
+          sent = request->Send(body);
+        } catch (const platform::HttpError& error) {
+          // The recorder's authentication challenge has to be answered.
+          if (error.code() != platform::kHttpErrForceRetry) throw;
+          resend = true;
+        }
+        if (resend) {
+          inResend = true;
+          sent = request->Send(body);
+          inResend = false;
+        }
+        m_bLoginRequestOpen = sent ? 1 : 0;
+        if (sent) {
+          status = request->StatusCode();
+          if (status >= 300) {
+            std::string buffer(kFailedBodyMax + 1, '\0');
+            const size_t read = request->ReadBody(buffer.data(), kFailedBodyMax);
+            failedBody.assign(buffer.data(), std::min(read, kFailedBodyMax));
+            const std::string logged = LogText(failedBody);
+            if (resend) {
+              platform::DebugOutputW(platform::Format(
+                  ">>AURELCAST_KSIPCam<< CKestrionCore::Login force retry failed http code(%d) "
+                  "response(%s)\n",
+                  static_cast<int>(status), logged.c_str()));
+            } else {
+              platform::DebugOutputW(platform::Format(
+                  ">>AURELCAST_KSIPCam<< CKestrionCore::Login failed http m_nIndex(%d) token(%s) "
+                  "code(%d) response(%s)\n",
+                  m_nIndex, m_szProfileToken, static_cast<int>(status), logged.c_str()));
+            }
+          } else {
+            headers = request->RawHeaders();
+          }
+          request->Close();
+          m_bLoginRequestOpen = 0;
+        }
+      }
+      std::lock_guard<std::mutex> requestGuard(m_loginRequestGuard);
+      m_pLoginRequest.reset();
+    }
+    connection.reset();
+  } catch (...) {
+    if (inResend) platform::DebugOutputW(">>VARUvuzEzu<< http 2nd exception (Login)\n");
+    m_bLoginRequestOpen = 0;
+    {
+      std::lock_guard<std::mutex> requestGuard(m_loginRequestGuard);
+      if (m_pLoginRequest) m_pLoginRequest->Close();
+      m_pLoginRequest.reset();
+    }
+    connection.reset();
+    DropLoginSession();
+    return 1;
+  }
+  return EvaluateLogin(sent, status, failedBody, headers);
+}
+
+int32_t CKestrionCore::EvaluateLogin(bool sent, uint32_t status, const std::string& body,
+                                     const std::wstring& headers) {
+  if (!sent) status = 0;
+  if (status >= 300) {
+    const std::string lower = parse_text::Lower(body);
+    if (parse_text::FoundPastStart(lower, "password") &&
+        parse_text::FoundPastStart(lower, "error")) {
+      return 3;
+    }
+    return 1;
+  }
+  std::wstring token;
+  std::wstring cookie;
+  const bool found = ParseTokenAndCookie(headers, token, cookie);
+  m_csrfToken = token;
+  m_cookie = cookie;
+  if (found) return 0;
+  platform::DebugOutputW(">>NorIPCamKestrion<< Login API parse data failed\n");
+  return 1;
+}
+
+bool CKestrionCore::IsFirstLogin() {
+  const ApiAnswer answer =
+      StandardApiCall(m_pHttpClient.get(), "IsFirstLogin", HttpTimeout(), m_csrfToken, m_cookie,
+                      L"/API/Login/Range", std::string());
+  if (!answer.ok) return false;
+  Json::Value root;
+  if (!json::Parse(answer.body, root) || !CheckResult(root)) return false;
+  bool first = false;
+  return json::ReadBool(root, {"data", "first_login_flag"}, first) && first;
+}
+
+bool CKestrionCore::Logout() {
+  if (!m_pHttpClient) {
+    platform::DebugOutputW(">>VARUvuzEzu<< http NULL error (Logout)\n");
+    return false;
+  }
+  if (m_csrfToken.empty() || m_cookie.empty()) {
+    platform::DebugOutputW(platform::Format(
+        ">>NorIPCamKestrion<< HTTP CKestrionCore::Logout no LoginToken m_nIndex(%d) token(%s)\n",
+        m_nIndex, m_szProfileToken));
+    return true;
+  }
+  return StandardApiCall(m_pHttpClient.get(), "Logout", HttpTimeout(), m_csrfToken, m_cookie,
+                         L"/API/Web/Logout", std::string())
+      .ok;
+}
+
+bool CKestrionCore::KeepAlive() {
+  if (!m_pKeepAliveClient) {
+    auto client = std::make_unique<CKSHttpClient>(m_nIndex);
+    const bool ready = client->Init(
+        platform::AnsiToWide(ConnText(m_conn_info.szIP, sizeof(m_conn_info.szIP))),
+        static_cast<uint16_t>(m_conn_info.wCmdPort),
+        platform::AnsiToWide(ConnText(m_conn_info.szUserName, sizeof(m_conn_info.szUserName))),
+        platform::AnsiToWide(ConnText(m_conn_info.szPassword, sizeof(m_conn_info.szPassword))));
+    // A client without its buffer cannot take a request.
+    if (ready) m_pKeepAliveClient = std::move(client);
+  }
+  const ApiAnswer answer =
+      StandardApiCall(m_pKeepAliveClient.get(), "KeepAlive", HttpTimeout(), m_csrfToken, m_cookie,
+                      L"/API/Login/Heartbeat", kHeartbeatBody);
+  if (!answer.ok) return false;
+  ReportHeartbeat();  // host event 0x80B2
+  return true;
+}
+
+bool CKestrionCore::TryRegetLoginToken(const std::string& responseText) {
+  Guard guard(m_reloginLock);
+  platform::DebugOutputW(">>VARUvuzEzu<< TryRegetLoginToken\n");
+  const std::string lower = parse_text::Lower(responseText);
+  const bool lapsed = parse_text::FoundPastStart(lower, "no_heartbeat") ||
+                      parse_text::FoundPastStart(lower, "expired");
+  if (lapsed) {
+    Logout();
+  } else if (!parse_text::FoundPastStart(lower, "logout")) {
+    return false;
+  }
+  if (Login() == 0) return true;
+  platform::DebugOutputW(
+      platform::Format(">>VARUvuzEzu<< TryRegetLoginToken login failed original response(%s)\n",
+                       LogText(responseText).c_str()));
+  return false;
+}
+
+void CKestrionCore::ReleaseDeviceSession() {
+  m_pProfiles.reset();
+  m_nProfileCount = 0;
+  m_pSNVR.reset();
+  {
+    std::lock_guard<std::mutex> requestGuard(m_loginRequestGuard);
+    m_pLoginRequest.reset();
+  }
+  DropLoginSession();
+}
