@@ -138,7 +138,6 @@ void ExpectDeviceSummary(const ChildResult& r) {
 }
 
 TEST(ProbeE2ETest, ConnectsToEveryBundledSimulatorModel) {
-  GTEST_SKIP() << "needs the connect sequence, which has not landed yet";
   if (std::string(AURELCAST_SIMULATOR).empty()) GTEST_SKIP() << "recorder-sim is not built";
   const std::vector<std::string> models = BundledModels();
   ASSERT_FALSE(models.empty());
@@ -157,7 +156,6 @@ std::string DeviceReport(const std::string& out) {
 }
 
 TEST(ProbeE2ETest, ModeSixSavesWhatModeSevenConnectsFrom) {
-  GTEST_SKIP() << "needs the connect sequence, which has not landed yet";
   if (std::string(AURELCAST_SIMULATOR).empty()) GTEST_SKIP() << "recorder-sim is not built";
   SimulatorProcess simulator;
   SimulatorProcess::Settings settings;
