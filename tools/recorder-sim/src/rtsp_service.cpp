@@ -1,0 +1,150 @@
+#include "rtsp_service.h"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include "gst_runtime.h"
+#include "media_source.h"
+#include "rtsp_path.h"
+#include "rtsp_types.h"
+
+namespace sim {
+namespace {
+
+gboolean CleanupSessions(GstRTSPSessionPool* pool, gpointer) {
+  gst_rtsp_session_pool_cleanup(pool);
+  return TRUE;
+}
+
+GstRTSPFilterResult RemoveAll(GstRTSPServer*, GstRTSPClient*, gpointer) {
+  return GST_RTSP_FILTER_REMOVE;
+}
+
+GstRTSPFilterResult RemoveSession(GstRTSPSessionPool*, GstRTSPSession*, gpointer) {
+  return GST_RTSP_FILTER_REMOVE;
+}
+
+}  // namespace
+
+RtspService::RtspService(RecorderCore& core)
+    : core_(core), source_(std::make_shared<MediaSource>(core)) {}
+
+RtspService::~RtspService() {
+  Stop();
+}
+
+void RtspService::Adopt(int fd, const std::string& peerIp, int peerPort, std::string alreadyRead) {
+  std::shared_ptr<GstRuntime> runtime;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) {
+      ::close(fd);
+      return;
+    }
+    if (!runtime_) runtime_ = GstRuntime::Acquire();
+    runtime = runtime_;
+  }
+  runtime->Post([this, fd, peerIp, peerPort, initial = std::move(alreadyRead)] {
+    if (server_ == nullptr) CreateServer();
+    GError* error = nullptr;
+    GSocket* socket = g_socket_new_from_fd(fd, &error);
+    if (socket == nullptr) {
+      if (error != nullptr) g_error_free(error);
+      ::close(fd);
+      return;
+    }
+    // The server takes the socket, also when it fails.
+    gst_rtsp_server_transfer_connection(server_, socket, peerIp.c_str(), peerPort,
+                                        initial.empty() ? nullptr : initial.c_str());
+    core_.Verbose("RTSP connection from " + peerIp + ":" + std::to_string(peerPort));
+  });
+}
+
+void RtspService::CreateServer() {
+  const Model& model = core_.model;
+  server_ = NewRtspServer(model.chCount());
+  GstRTSPMountPoints* mounts = NewMountPoints(model.chCount());
+  gst_rtsp_server_set_mount_points(server_, mounts);
+
+  GstRTSPAuth* auth = gst_rtsp_auth_new();
+  GstRTSPToken* token =
+      gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "user", nullptr);
+  if (core_.options.auth == AuthScheme::kDigest) {
+    gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_DIGEST);
+    gst_rtsp_auth_add_digest(auth, core_.options.user.c_str(), core_.options.password.c_str(),
+                             token);
+  } else {
+    gchar* basic =
+        gst_rtsp_auth_make_basic(core_.options.user.c_str(), core_.options.password.c_str());
+    gst_rtsp_auth_add_basic(auth, basic, token);
+    g_free(basic);
+  }
+  gst_rtsp_token_unref(token);
+  gst_rtsp_server_set_auth(server_, auth);
+  g_object_unref(auth);
+
+  for (size_t i = 0; i < model.channels.size(); ++i) {
+    const ChannelModel& c = model.channels[i];
+    for (int s = 0; s < 2; ++s) {
+      if (!model.hasStream[s]) continue;
+      GstRTSPMediaFactory* factory = NewStreamFactory(source_, static_cast<int>(i), s);
+      gst_rtsp_media_factory_set_shared(factory, TRUE);
+      gst_rtsp_media_factory_add_role(factory, "user", GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
+                                      G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
+                                      G_TYPE_BOOLEAN, TRUE, nullptr);
+      const std::string path = MountPath(c.ip, c.number, s);
+      gst_rtsp_mount_points_add_factory(mounts, path.c_str(), factory);
+      mounts_.push_back(path);
+    }
+  }
+  g_object_unref(mounts);
+
+  GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server_);
+  sessionWatch_ = gst_rtsp_session_pool_create_watch(pool);
+  g_source_set_callback(sessionWatch_, G_SOURCE_FUNC(CleanupSessions), nullptr, nullptr);
+  g_source_attach(sessionWatch_, g_main_context_get_thread_default());
+  g_object_unref(pool);
+}
+
+void RtspService::Teardown() {
+  if (server_ == nullptr) return;
+  gst_rtsp_server_client_filter(server_, RemoveAll, nullptr);
+  GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server_);
+  gst_rtsp_session_pool_filter(pool, RemoveSession, nullptr);
+  g_object_unref(pool);
+  GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server_);
+  for (const std::string& path : mounts_)
+    gst_rtsp_mount_points_remove_factory(mounts, path.c_str());
+  g_object_unref(mounts);
+  mounts_.clear();
+  g_source_destroy(sessionWatch_);
+  g_source_unref(sessionWatch_);
+  sessionWatch_ = nullptr;
+  g_object_unref(server_);
+  server_ = nullptr;
+}
+
+void RtspService::ForceKeyFrame(int channel, int stream) {
+  source_->ForceKeyFrame(channel, stream);
+}
+
+int RtspService::LiveStreams() {
+  return source_->LiveEncoders();
+}
+
+void RtspService::Stop() {
+  std::shared_ptr<GstRuntime> runtime;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    runtime = std::move(runtime_);
+  }
+  if (runtime) {
+    runtime->Run([this] { Teardown(); });
+    runtime->Run([] {});  // lets what the teardown queued run first
+  }
+  source_->Detach();
+}
+
+}  // namespace sim

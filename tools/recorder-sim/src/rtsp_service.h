@@ -1,0 +1,51 @@
+#pragma once
+
+// The RTSP side of one recorder. Its connections are accepted by the recorder (on its RTSP
+// port, and on its HTTP port when the first request line is RTSP) and handed to a GStreamer
+// RTSP server on the shared main loop. GStreamer starts with the first connection; each
+// stream's media is built when a client first asks for it and ends when the last one leaves.
+
+#include <gst/rtsp-server/rtsp-server.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "recorder_core.h"
+
+namespace sim {
+
+class GstRuntime;
+class MediaSource;
+
+class RtspService {
+ public:
+  explicit RtspService(RecorderCore& core);
+  ~RtspService();
+  RtspService(const RtspService&) = delete;
+  RtspService& operator=(const RtspService&) = delete;
+
+  // Takes fd; alreadyRead is what was read from it before (the start of the first request).
+  void Adopt(int fd, const std::string& peerIp, int peerPort, std::string alreadyRead);
+  void ForceKeyFrame(int channel, int stream);
+  int LiveStreams();
+  void Stop();  // closes every RTSP client and media of this recorder
+
+ private:
+  void CreateServer();  // on the loop thread
+  void Teardown();      // on the loop thread
+
+  RecorderCore& core_;
+  const std::shared_ptr<MediaSource> source_;
+  std::mutex mutex_;
+  bool stopped_ = false;
+  std::shared_ptr<GstRuntime> runtime_;
+
+  // Loop thread only.
+  GstRTSPServer* server_ = nullptr;
+  GSource* sessionWatch_ = nullptr;
+  std::vector<std::string> mounts_;
+};
+
+}  // namespace sim
