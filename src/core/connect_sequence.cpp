@@ -73,13 +73,13 @@ void CKestrionCore::RegisterWithEventHandler() {
         m_szProfileToken));
     return;
   }
-  platform::DebugOutputW(platform::Format(
-      ">>VARUvuzEzu<< CKestrionCore::Connect B4 AddConnection======= token(%s)\n",
-      m_szProfileToken));
+  platform::DebugOutputW(
+      platform::Format(">>VARUvuzEzu<< CKestrionCore::Connect B4 AddConnection======= token(%s)\n",
+                       m_szProfileToken));
   if (m_nAP == 0 || m_nAP == 1) CKSEventHandler::AddConnection(this);
-  platform::DebugOutputW(platform::Format(
-      ">>VARUvuzEzu<< CKestrionCore::Connect AF AddConnection======= token(%s)\n",
-      m_szProfileToken));
+  platform::DebugOutputW(
+      platform::Format(">>VARUvuzEzu<< CKestrionCore::Connect AF AddConnection======= token(%s)\n",
+                       m_szProfileToken));
 }
 
 void CKestrionCore::FillRtspUrls() {
@@ -96,7 +96,8 @@ void CKestrionCore::FillRtspUrls() {
     std::memset(p.rtsp_url, 0, sizeof(p.rtsp_url));
     if (m_pSNVR) {
       const int32_t channel = p.channel_position;
-      const bool enabled = channel >= 0 && channel < static_cast<int32_t>(NVRChannelTable::kMaxChannels) &&
+      const bool enabled = channel >= 0 &&
+                           channel < static_cast<int32_t>(NVRChannelTable::kMaxChannels) &&
                            m_pSNVR->entries[channel].dwHaveVideo != 0;
       if (!enabled) continue;
     }
@@ -108,8 +109,9 @@ void CKestrionCore::FillRtspUrls() {
           platform::Format(">>NorVARUvuzEzu<< Fill in RTSP URL profile(%d) token(%s) URL(%s)\n",
                            static_cast<int>(i), token.c_str(), url.c_str()));
     } else {
-      platform::DebugOutputW(platform::Format(
-          ">>VARuvuzEzu<< Fill in RTSP URL error, RTSP URL Len>127 cam(%d)\n", static_cast<int>(i)));
+      platform::DebugOutputW(
+          platform::Format(">>VARuvuzEzu<< Fill in RTSP URL error, RTSP URL Len>127 cam(%d)\n",
+                           static_cast<int>(i)));
     }
   }
 }
@@ -237,7 +239,8 @@ int32_t CKestrionCore::Connect() {
                        m_szProfileToken, address.c_str(), cmdPort, dataPort));
   GetSystemInfo();
   nRet = GetDeviceInfo();
-  platform::DebugOutputW(platform::Format(">>NorVARUVuzEZU<< CONNECT-4 token(%s)\n", m_szProfileToken));
+  platform::DebugOutputW(
+      platform::Format(">>NorVARUVuzEZU<< CONNECT-4 token(%s)\n", m_szProfileToken));
   platform::DebugOutputW(
       platform::Format(">>NorVARUVuzEZU<< CONNECT-4-2 m_ObjInfo.DeviceCapability.num_camera(%d)\n",
                        static_cast<int>(m_ObjInfo.stCapability.num_camera)));
@@ -249,9 +252,9 @@ int32_t CKestrionCore::Connect() {
   if (AbandonedByRelease()) return 0;
   ChooseChannel(">>NorVARUvuzEzu<< CONNECT can't find cam index by token\n");
 
-  std::string line = platform::Format(
-      ">>NorVARUVuzEZU<< CONNECT-5 ProfileToken(%s) audio1way(%d)- ", m_szProfileToken,
-      static_cast<int>(m_ObjInfo.stChannelBlock.wAudio1Way));
+  std::string line =
+      platform::Format(">>NorVARUVuzEZU<< CONNECT-5 ProfileToken(%s) audio1way(%d)- ",
+                       m_szProfileToken, static_cast<int>(m_ObjInfo.stChannelBlock.wAudio1Way));
   for (uint32_t i = 0; i < m_nProfileCount; ++i) {
     const StreamProfile& p = m_pProfiles[i];
     line.append(p.profile_token, strnlen(p.profile_token, sizeof(p.profile_token)));
@@ -266,7 +269,8 @@ int32_t CKestrionCore::Connect() {
       m_bConnect = 0;
     }
     ReportConnectResult(nRet);
-    platform::DebugOutputW(platform::Format(">>NorVARUVuzEZU<< CONNECT-8 token(%s)\n", m_szProfileToken));
+    platform::DebugOutputW(
+        platform::Format(">>NorVARUVuzEZU<< CONNECT-8 token(%s)\n", m_szProfileToken));
     return 0;
   }
 
@@ -277,22 +281,25 @@ int32_t CKestrionCore::Connect() {
         static_cast<int>(m_ipcam_index), m_szProfileToken, static_cast<int>(m_pSNVR->dwTotalCam));
     const uint32_t total = std::min<uint32_t>(m_pSNVR->dwTotalCam, NVRChannelTable::kMaxChannels);
     for (uint32_t i = 0; i < total; ++i) {
-      if (m_pSNVR->entries[i].dwHaveVideo != 0) enabled += platform::Format("%d, ", static_cast<int>(i));
+      if (m_pSNVR->entries[i].dwHaveVideo != 0)
+        enabled += platform::Format("%d, ", static_cast<int>(i));
     }
     enabled += "\n";
     platform::DebugOutputW(enabled);
   }
 
   GetChannelInfo();
-  platform::DebugOutputW(platform::Format(">>NorVARUVuzEZU<< CONNECT-6 token(%s)\n", m_szProfileToken));
+  platform::DebugOutputW(
+      platform::Format(">>NorVARUVuzEZU<< CONNECT-6 token(%s)\n", m_szProfileToken));
 
   if (AbandonedByRelease()) return 0;
   QueryRtspFormatAndPort();
   if (m_ulRTSPFormat == 0) GetNetworkState();
   if (AbandonedByRelease()) return 0;
   FillRtspUrls();
-  platform::DebugOutputW(platform::Format(">>NorVARUVuzEZU<< CONNECT-7 token(%s) m_ulRTSPFormat(%d)\n",
-                                          m_szProfileToken, static_cast<int>(m_ulRTSPFormat)));
+  platform::DebugOutputW(
+      platform::Format(">>NorVARUVuzEZU<< CONNECT-7 token(%s) m_ulRTSPFormat(%d)\n",
+                       m_szProfileToken, static_cast<int>(m_ulRTSPFormat)));
 
   ApplyModelAdjustments();
   ApplyAlarmIO();
@@ -318,6 +325,7 @@ int32_t CKestrionCore::Connect() {
     }
   }
   if (connected && m_bReleaseCore == 0) RegisterWithEventHandler();
-  platform::DebugOutputW(platform::Format(">>NorVARUVuzEZU<< CONNECT-8 token(%s)\n", m_szProfileToken));
+  platform::DebugOutputW(
+      platform::Format(">>NorVARUVuzEZU<< CONNECT-8 token(%s)\n", m_szProfileToken));
   return 0;
 }

@@ -10,8 +10,8 @@
 #include "api/device_session.h"  // device session
 #include "api/ks_http_client.h"
 #include "config/alarm_io_parser.h"
-#include "events/event_state.h"
 #include "core/worker_thread.h"
+#include "events/event_state.h"
 #include "ipcamx/callbacks.h"
 #include "ipcamx/conn_info.h"
 #include "platform/event.h"
