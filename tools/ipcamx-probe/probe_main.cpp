@@ -11,6 +11,7 @@
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
+#include "probe_events.h"
 #include "probe_options.h"
 #include "simulator_process.h"
 
@@ -232,5 +233,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ipcamx-probe: %s\n%s", error.c_str(), ProbeUsage());
     return kExitUsage;
   }
+  if (options->command == "events") return RunEvents(*options);
   return RunConnect(*options);
 }

@@ -22,7 +22,9 @@ const char* ProbeUsage() {
          "                            [--token CH1_0] [--mode 6|7] [--type N]\n"
          "                            [--timeout-ms N] [--http-timeout-ms N] [--debug]\n"
          "                            [--plugin PATH] [--simulator PATH] [--model NAME]\n"
-         "Without --host the bundled recorder simulator is started on loopback.\n";
+         "       ipcamx-probe events [the options of connect] [--seconds N] [--mask M]\n"
+         "Without --host the bundled recorder simulator is started on loopback; events\n"
+         "then changes its state now and then so that the records show.\n";
 }
 
 std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& args,
@@ -33,7 +35,7 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
     return std::nullopt;
   }
   options.command = args[0];
-  if (options.command != "connect") {
+  if (options.command != "connect" && options.command != "events") {
     error = "unknown command '" + options.command + "'";
     return std::nullopt;
   }
@@ -94,6 +96,22 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
       options.simulator = value;
     } else if (name == "--model") {
       options.model = value;
+    } else if (name == "--seconds" && options.command == "events") {
+      if (!numeric(3600) || number == 0) {
+        if (error.empty()) error = "invalid value '" + value + "' for --seconds";
+        return std::nullopt;
+      }
+      options.seconds = static_cast<uint32_t>(number);
+    } else if (name == "--mask" && options.command == "events") {
+      const bool hex = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0;
+      const std::string digits = hex ? value.substr(2) : value;
+      const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(),
+                                             options.mask, hex ? 16 : 10);
+      if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size()) {
+        error = "invalid value '" + value + "' for --mask";
+        return std::nullopt;
+      }
+      options.maskGiven = true;
     } else {
       error = "unknown option " + name;
       return std::nullopt;

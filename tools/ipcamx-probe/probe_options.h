@@ -7,7 +7,7 @@
 #include <vector>
 
 struct ProbeOptions {
-  std::string command;  // "connect"
+  std::string command;  // "connect" or "events"
   std::string host;     // empty: start the bundled simulator
   uint16_t port = 80;
   bool portGiven = false;
@@ -22,6 +22,10 @@ struct ProbeOptions {
   std::string plugin;     // empty: the staged plug-in beside the tools folder
   std::string simulator;  // empty: recorder-sim beside the probe
   std::string model;      // simulator model, empty for its default
+  // events: how long to listen, and the event mask handed to the connection.
+  uint32_t seconds = 10;
+  uint32_t mask = 0xFFFF;
+  bool maskGiven = false;
 };
 
 // Parses argv; on failure returns nothing and sets error.

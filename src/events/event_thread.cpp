@@ -1,0 +1,287 @@
+// The event thread of one recorder: heartbeat and event poll in a loop, the
+// answer decoded once and handed to every connection of the recorder.
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/kestrion_core.h"
+#include "events/event_check_response.h"
+#include "events/event_list_item.h"
+#include "events/event_reports.h"
+#include "events/ks_event_handler.h"
+#include "platform/debug_output.h"
+#include "platform/text.h"
+
+namespace {
+
+// What a pass takes from the event core while it holds the locks.
+struct EventCoreView {
+  int32_t channel = 0;
+  bool connected = false;
+  std::wstring token;
+  std::wstring cookie;
+  uint32_t alarmInputs = 0;
+};
+
+void Pause(KSEventListItem& item) {
+  item.m_stopEvent.Wait(CKSEventHandler::kPauseMs);
+}
+
+bool Stopping(const KSEventListItem& item) {
+  return item.m_bStop != 0;
+}
+
+std::string PollBody(const KSEventCursor& cursor) {
+  if (cursor.AtStart()) return std::string();
+  return platform::Format("{\"data\": {\"reader_id\":%d, \"sequence\":%d, \"lap_number\":%d}}",
+                          cursor.reader_id, cursor.sequence, cursor.lap_number);
+}
+
+// Values and change times follow the recorder; marks accumulate until the
+// connection's own reports have delivered them.
+void MergeInto(KSCameraStateArray& target, const KSCameraStateArray& source) {
+  for (size_t i = 0; i < source.size(); ++i) {
+    KSCameraState& t = target[i];
+    const KSCameraState& s = source[i];
+    t.stChangeTime = s.stChangeTime;
+    t.byMotion = s.byMotion;
+    t.byVideoLoss = s.byVideoLoss;
+    t.byRecording = s.byRecording;
+    t.byMotionMark |= s.byMotionMark;
+    t.byVideoLossMark |= s.byVideoLossMark;
+    t.byRecordingMark |= s.byRecordingMark;
+  }
+}
+
+void ClearMarks(KSCameraStateArray& states) {
+  for (KSCameraState& s : states) {
+    s.byMotionMark = 0;
+    s.byVideoLossMark = 0;
+    s.byRecordingMark = 0;
+  }
+}
+
+void ReportCore(CKestrionCore& core, KSEventListItem& item, const KSPlaybackResult& playback) {
+  std::lock_guard<std::recursive_mutex> stateGuard(core.EventStateLock());
+  KSCameraStateArray& states = core.EventState();
+  MergeInto(states, *item.m_pCameraState);
+  if (playback.bChanged != 0) item.m_bLocalPlayback = playback.nValue;
+  if (playback.bChanged != 0) event_reports::Playback(core, playback.nValue);
+  event_reports::Recording(core, states, false);
+  if (core.PictureMode() != 0) {
+    event_reports::AllChannelMotion(core, states);
+    event_reports::AllChannelVideoLoss(core, states);
+  } else {
+    event_reports::Motion(core, states);
+    event_reports::VideoLoss(core, states);
+  }
+}
+
+// Inputs that changed and the outputs the answer named go to every core.
+void ReportIO(KSEventListItem& item, uint32_t alarmInputs,
+              const std::vector<KSOutputState>& outputs) {
+  platform::SystemTime changeTime{};
+  bool inputChanged = false;
+  uint32_t inputMask = 0;
+  KSInputStateArray& inputs = *item.m_pInputState;
+  const size_t count = std::min<size_t>(alarmInputs, inputs.size());
+  for (size_t i = 0; i < count; ++i) {
+    KSInputState& input = inputs[i];
+    const uint32_t bit = uint32_t{1} << (i % 32);
+    if (input.byMark != 0) {
+      input.byMark = 0;
+      inputChanged = true;
+      changeTime = input.stChangeTime;
+      item.m_stLastIOTime = input.stChangeTime;
+    }
+    if (input.byState == 1) inputMask |= bit;
+  }
+  item.m_dwInputMask = inputMask;
+
+  if (outputs.empty()) {
+    platform::DebugOutputW(
+        platform::Format(">>NorIPCamKestrion<< EventCheck callback IO failed IOCount(%d)\n",
+                         static_cast<int>(alarmInputs)));
+    if (!inputChanged) return;
+    item.m_dwOutputMask = 0;
+    IOTriggerEventData record = event_reports::MakeIOTriggerRecord(changeTime);
+    record.trigger = inputMask;
+    for (CKestrionCore* core : item.coreList) {
+      platform::DebugOutputW(platform::Format(
+          ">>NorIPCamKestrion<< EventCheck callback IO-b index(%d) in(0x%x) out(0x%x) "
+          "gpio_triggered(0x%x)gpio_value(0x%x)\n",
+          core->CameraIndex(), inputMask, 0u, record.trigger, 0u));
+      event_reports::IOTrigger(*core, record, changeTime);
+    }
+    return;
+  }
+
+  changeTime = outputs.front().stTime;
+  item.m_stLastIOTime = changeTime;
+  uint32_t outputMask = 0;
+  for (const KSOutputState& output : outputs) {
+    if (output.byState == 1)
+      outputMask |= uint32_t{1} << (static_cast<uint32_t>(output.nNumber) % 32);
+  }
+  IOTriggerEventData record = event_reports::MakeIOTriggerRecord(changeTime);
+  record.trigger = outputMask * 65536u + inputMask;
+  item.m_dwOutputMask = outputMask;
+  for (CKestrionCore* core : item.coreList) {
+    platform::DebugOutputW(platform::Format(
+        ">>NorIPCamKestrion<< EventCheck callback IO-a index(%d) in(0x%x) out(0x%x) "
+        "gpio_triggered(0x%x)gpio_value(0x%x)\n",
+        core->CameraIndex(), inputMask, outputMask, record.trigger, 0u));
+    event_reports::IOTrigger(*core, record, changeTime);
+  }
+}
+
+constexpr std::chrono::milliseconds kHandlerLockSlice{50};
+
+// The loop's memory across passes.
+struct PassState {
+  KSEventCursor cursor;
+  bool failed = false;
+  int32_t lastChannel = 0;
+  std::unique_ptr<KSEventChannelTable> channels = std::make_unique<KSEventChannelTable>();
+  std::vector<KSOutputState> outputs;
+};
+
+// One pass of the loop; false when the thread is to end.
+bool RunPass(KSEventListItem& item, CKSHttpClient& client,
+             platform::RecursiveTimedMutex& handlerLock, PassState& pass) {
+  EventCoreView view;
+  bool haveCore = false;
+  {
+    // A stop waits for this thread while it holds the handler lock: a pass
+    // that has not begun yet gives up instead of waiting for that lock.
+    std::unique_lock<platform::RecursiveTimedMutex> guard(handlerLock, std::defer_lock);
+    while (!guard.try_lock_for(kHandlerLockSlice)) {
+      if (Stopping(item)) return false;
+    }
+    std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
+    if (item.coreList.empty()) {
+      platform::DebugOutputW(platform::Format(
+          ">>VARUvuzEzu<< event thread pThis->coreList.GetCount()==0 (%d)\n", pass.lastChannel));
+    } else {
+      CKestrionCore& eventCore = *item.coreList.front();
+      view.channel = eventCore.CameraIndex();
+      pass.lastChannel = view.channel;
+      if (eventCore.Releasing()) {
+        // The core leaves the handler soon; the cores that stay keep the
+        // thread, and a later pass serves them.
+        platform::DebugOutputW(platform::Format(
+            ">>VARUvuzEzu<< event thread pCore->m_bReleaseCore EXIT  pCore->m_ipcam_index(%d)\n",
+            view.channel));
+      } else {
+        haveCore = true;
+        view.connected = eventCore.Connected();
+        view.token = eventCore.m_csrfToken;
+        view.cookie = eventCore.m_cookie;
+        view.alarmInputs = eventCore.AlarmInCountForEvents();
+      }
+    }
+  }
+  if (!haveCore) {
+    pass.failed = true;
+    Pause(item);
+    return true;
+  }
+  if (!view.connected) {
+    platform::DebugOutputW(platform::Format(
+        ">>VARUvuzEzu<< event thread pCore->m_bConnect=false pCore->m_ipcam_index(%d)\n",
+        view.channel));
+    pass.failed = true;
+    Pause(item);
+    return true;
+  }
+  if (pass.failed) {
+    Pause(item);
+    if (Stopping(item)) return false;
+    pass.cursor.Reset();
+    pass.failed = false;
+  }
+
+  const std::string body = PollBody(pass.cursor);
+  client.SetToken(view.token, view.cookie);
+  platform::DebugOutputW(">>VARUvuzEzu<< B4 event thread KeepAlive\n");
+  client.CreateRequest(L"/API/Login/Heartbeat", 1, std::string(), std::wstring(), 0);
+  client.CloseRequest();
+  if (!client.CreateRequest(L"/API/Event/Check", 1, body, L"Aurelcast_1_event", 1)) {
+    platform::DebugOutputW(">>VARUvuzEzu<< http request excep error (Event Polling)\n");
+    client.CloseRequest();
+    pass.failed = true;
+    return true;
+  }
+  const std::string_view answer = client.ResponseBody();
+  client.CloseRequest();
+
+  std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
+  if (!item.m_pCameraState || !item.m_pInputState) return false;
+  if (pass.cursor.AtStart() && !item.coreList.empty()) {
+    item.coreList.front()->BuildEventChannelTable(*pass.channels);
+  }
+  KSPlaybackResult playback;
+  int32_t outputCount = 0;
+  pass.outputs.clear();
+  const char* token = item.coreList.empty() ? "" : item.coreList.front()->ProfileToken();
+  if (!ERMEventCheckResponse(pass.cursor, *item.m_pCameraState, *pass.channels, answer, playback,
+                             *item.m_pInputState, outputCount, pass.outputs, token)) {
+    platform::DebugOutputW(">>NorIPCamKestrion<< EventCheck parse data failed\n");
+    pass.failed = true;
+    return true;
+  }
+  if (item.coreList.empty()) return true;
+  for (CKestrionCore* core : item.coreList) ReportCore(*core, item, playback);
+  ClearMarks(*item.m_pCameraState);
+  ReportIO(item, view.alarmInputs, pass.outputs);
+  return true;
+}
+
+}  // namespace
+
+uint32_t CKSEventHandler::EventThread(std::shared_ptr<KSEventListItem> held) {
+  KSEventListItem& item = *held;
+  try {
+    int32_t owner = 0;
+    {
+      std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
+      if (!item.coreList.empty()) owner = item.coreList.front()->Index();
+      if (item.m_pInputState) item.m_pInputState->fill(KSInputState{});
+    }
+    auto client = std::make_unique<CKSHttpClient>(owner);
+    client->Init(platform::AnsiToWide(item.m_strAddress), static_cast<uint16_t>(item.m_nPort),
+                 platform::AnsiToWide(item.m_strUserName),
+                 platform::AnsiToWide(item.m_strPassword));
+    platform::DebugOutputW(">>VARUvuzEzu<< set http timeout error\n");
+    client->SetTimeout(kPollTimeoutMs);
+    CKSHttpClient* poller = client.get();
+    {
+      std::lock_guard<std::recursive_mutex> stopGuard(item.m_stopLock);
+      item.m_pHttpClient = std::move(client);
+    }
+
+    PassState pass;
+    while (!Stopping(item)) {
+      try {
+        if (!RunPass(item, *poller, Lock(), pass)) break;
+      } catch (...) {
+        pass.failed = true;
+        Pause(item);
+      }
+    }
+  } catch (...) {
+    // Nothing leaves the thread.
+  }
+  {
+    std::lock_guard<std::recursive_mutex> stopGuard(item.m_stopLock);
+    if (item.m_pHttpClient) item.m_pHttpClient->Release();
+    item.m_pHttpClient.reset();
+  }
+  {
+    std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
+    item.m_pCameraState.reset();
+    item.m_pInputState.reset();
+  }
+  return 1;
+}

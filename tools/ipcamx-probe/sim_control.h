@@ -1,0 +1,10 @@
+// The simulator's control API, reached over loopback HTTP: the probe drives
+// the recorder's live state so that its events can be shown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// POSTs a JSON body to 127.0.0.1:port; the answer's status, or 0 when none
+// was read.
+int PostSimControl(uint16_t port, const std::string& path, const std::string& body);
