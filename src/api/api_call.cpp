@@ -20,11 +20,13 @@ ApiAnswer StandardApiCall(CKSHttpClient* client, const char* operation,
     platform::DebugOutputW(platform::Format(">>VARUvuzEzu<< http NULL error (%s)\n", operation));
     return answer;
   }
+  // One call at a time per client: request, status and body belong together.
+  const std::lock_guard<std::recursive_mutex> call(client->CallLock());
   client->SetTimeout(ApiTimeout(connectionTimeoutMs));
   client->SetToken(csrfToken, cookie);
   const bool sent = client->CreateRequest(path, 1, body, std::wstring(), 0);
   answer.status = client->StatusCode();
-  answer.body = client->ResponseBody();
+  answer.body = std::string(client->ResponseBody());
   if (!sent) {
     platform::DebugOutputW(
         platform::Format(">>VARUvuzEzu<< http request excep error (%s)\n", operation));

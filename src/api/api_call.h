@@ -17,9 +17,10 @@ uint32_t ApiTimeout(uint32_t connectionTimeoutMs);
 struct ApiAnswer {
   bool ok = false;        // a response was read and its status is below 300
   uint32_t status = 400;  // 400 when no status was read
-  // The answer body inside the client's buffer; valid until the client's next
-  // request. Also set for failed statuses, so callers can examine it.
-  std::string_view body;
+  // A copy of the answer body, taken before another thread's request on the
+  // same client can replace the buffer. Also set for failed statuses, so
+  // callers can examine it.
+  std::string body;
 };
 
 // Runs the call: time-out, token and cookie, request, failure lines naming

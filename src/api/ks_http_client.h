@@ -50,6 +50,9 @@ class CKSHttpClient {
   std::string_view ResponseBody() const;
   uint32_t BufferSize() const { return bufferSize_; }
   int32_t Index() const { return index_; }
+  // Held by callers across a request and the reading of its answer, since
+  // threads may share one client.
+  std::recursive_mutex& CallLock() { return callLock_; }
 
  private:
   struct FreeDeleter {
@@ -83,5 +86,6 @@ class CKSHttpClient {
   std::wstring password_;
   std::wstring csrfToken_;
   std::wstring cookie_;
-  mutable std::mutex textLock_;  // guards the strings above against a concurrent Init/SetToken
+  mutable std::mutex textLock_;
+  std::recursive_mutex callLock_;  // guards the strings above against a concurrent Init/SetToken
 };

@@ -10,6 +10,7 @@
 #include "api/device_session.h"  // device session
 #include "api/ks_http_client.h"
 #include "config/alarm_io_parser.h"
+#include "core/locked_text.h"
 #include "core/worker_thread.h"
 #include "events/event_state.h"
 #include "ipcamx/callbacks.h"
@@ -63,8 +64,9 @@ class CKestrionCore {
   bool Releasing() const { return m_bReleaseCore != 0; }
 
   // Login state (empty until a login succeeds, emptied on disconnect).
-  std::wstring m_csrfToken;
-  std::wstring m_cookie;
+  // A relogin replaces them while other threads send requests.
+  LockedText m_csrfToken;
+  LockedText m_cookie;
 
   // Device session
   // m_ObjInfo: the host's capability record, the channel block behind it

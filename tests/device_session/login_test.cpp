@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "ipcamx/status_record.h"
+#include "null_callback_ctrl.h"
 #include "platform/clock.h"
 #include "session_test_support.h"
 
@@ -237,22 +238,13 @@ TEST_F(LoginTest, FirstLoginFlag) {
 }
 
 // Records the status reports the host receives.
-class StatusRecorder final : public IIPCamXCallbackCtrl {
+class StatusRecorder final : public NullCallbackCtrl {
  public:
-  int32_t Reserved0(void*, intptr_t) override { return 0; }
-  int32_t Reserved1(void*, intptr_t) override { return 0; }
-  int32_t OnVideoFrame(void*, intptr_t) override { return 0; }
-  int32_t OnPicture(void*, intptr_t) override { return 0; }
-  int32_t Reserved4(void*, intptr_t) override { return 0; }
-  int32_t OnAudio(void*, intptr_t) override { return 0; }
-  int32_t Reserved6(void*, intptr_t) override { return 0; }
-  int32_t Reserved7(void*, intptr_t) override { return 0; }
   int32_t OnStatus(cbInfo* status, intptr_t) override {
     std::lock_guard<std::mutex> guard(lock_);
     records_.push_back(*status);
     return 1;
   }
-  int32_t OnExtendData(int32_t, void*, intptr_t) override { return 0; }
 
   std::vector<cbInfo> Records() {
     std::lock_guard<std::mutex> guard(lock_);

@@ -14,6 +14,7 @@
 #include "core/kestrion_core.h"
 #include "ipcamx/callbacks.h"
 #include "ipcamx/status_record.h"
+#include "null_callback_ctrl.h"
 
 struct CoreSetup {
   uint16_t port = 1;
@@ -64,18 +65,9 @@ struct ReceivedRecord {
   }
 };
 
-class RecordingCallbackCtrl final : public IIPCamXCallbackCtrl {
+class RecordingCallbackCtrl final : public NullCallbackCtrl {
  public:
-  int32_t Reserved0(void*, intptr_t) override { return 0; }
-  int32_t Reserved1(void*, intptr_t) override { return 0; }
-  int32_t OnVideoFrame(void*, intptr_t) override { return 0; }
-  int32_t OnPicture(void*, intptr_t) override { return 0; }
-  int32_t Reserved4(void*, intptr_t) override { return 0; }
-  int32_t OnAudio(void*, intptr_t) override { return 0; }
-  int32_t Reserved6(void*, intptr_t) override { return 0; }
-  int32_t Reserved7(void*, intptr_t) override { return 0; }
   int32_t OnStatus(cbInfo* status, intptr_t context) override;
-  int32_t OnExtendData(int32_t, void*, intptr_t) override { return 0; }
 
   std::vector<ReceivedRecord> Records() const;
   std::vector<ReceivedRecord> RecordsOf(uint32_t type) const;

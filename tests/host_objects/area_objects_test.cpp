@@ -10,21 +10,12 @@
 #include "ipcamx/io_info.h"
 #include "ipcamx/ptz_records.h"
 #include "log_capture.h"
+#include "null_callback_ctrl.h"
 
 namespace {
 
-class CallbackCtrlStub final : public IIPCamXCallbackCtrl {
+class CallbackCtrlStub final : public NullCallbackCtrl {
  public:
-  int32_t Reserved0(void*, intptr_t) override { return 0; }
-  int32_t Reserved1(void*, intptr_t) override { return 0; }
-  int32_t OnVideoFrame(void*, intptr_t) override { return 0; }
-  int32_t OnPicture(void*, intptr_t) override { return 0; }
-  int32_t Reserved4(void*, intptr_t) override { return 0; }
-  int32_t OnAudio(void*, intptr_t) override { return 0; }
-  int32_t Reserved6(void*, intptr_t) override { return 0; }
-  int32_t Reserved7(void*, intptr_t) override { return 0; }
-  int32_t OnStatus(cbInfo*, intptr_t) override { return 0; }
-  int32_t OnExtendData(int32_t, void*, intptr_t) override { return 0; }
 };
 
 TEST(RootObject, PublishesTheAreaObjectsAndTheCallbackControlOfThatMoment) {
