@@ -23,14 +23,6 @@ class CNorKestrionObject;
 
 class CKestrionCore {
  public:
-  // INTEGRATION NOTE (temporary): each member has one owner block.
-  // - Device session owns the capability record and channel block
-  //   (Capability()/ChannelBlock() return references), the profile list,
-  //   m_pSNVR, the series flags, the model analog count, the audio mask,
-  //   device type and MAC text. Other blocks use its accessors; never
-  //   redeclare them.
-  // - Events owns the event-state lock and array and ReportHeartbeat(); the
-  //   device session's KeepAlive calls ReportHeartbeat().
   static constexpr size_t kObjInfoSize = 2976;
   static constexpr uint32_t kHandshakeWaitMs = 500;
   static constexpr uint32_t kWorkerStopWaitMs = 30000;
