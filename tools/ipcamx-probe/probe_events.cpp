@@ -14,17 +14,11 @@
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
+#include "probe_setup.h"
 #include "sim_control.h"
 #include "simulator_process.h"
 
 namespace {
-
-// The same codes as the connect command.
-constexpr int kExitConnected = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitNoPlugin = 3;
-constexpr int kExitTimedOut = 4;
-constexpr int kExitNoSimulator = 5;
 
 // Connection command 376: which event kinds reach the host.
 constexpr int32_t kCmdEnableEvent = 376;
@@ -220,11 +214,6 @@ class ChangeInjector {
   std::thread thread_;
 };
 
-void CopyText(char* field, size_t size, const std::string& text) {
-  std::memset(field, 0, size);
-  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-}
-
 // "CH3" of the token CH3_0.
 std::string ChannelKeyOf(const std::string& token) {
   const size_t cut = token.rfind('_');
@@ -242,51 +231,17 @@ std::string DescribeStatusRecord(const cbInfo& record) {
 
 int RunEvents(const ProbeOptions& options) {
   if (options.debug) setenv("AURELCAST_DEBUG_LOG", "stderr", 1);
-  const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
   PluginLoader plugin;
-  std::string error;
-  if (!plugin.Load(pluginPath, error)) {
-    std::fprintf(stderr, "ipcamx-probe: %s\n", error.c_str());
-    return kExitNoPlugin;
-  }
-
   SimulatorProcess simulator;
-  std::string host = options.host;
-  uint16_t port = options.port;
-  const bool embedded = host.empty();
-  if (embedded) {
-    SimulatorProcess::Settings settings;
-    settings.program =
-        options.simulator.empty() ? OwnFolder() + "/recorder-sim" : options.simulator;
-    settings.model = options.model;
-    settings.user = options.user;
-    settings.password = options.password;
-    settings.echo = options.debug;
-    if (!simulator.Start(settings, error)) {
-      std::fprintf(stderr, "ipcamx-probe: %s\n", error.c_str());
-      return kExitNoSimulator;
-    }
-    host = "127.0.0.1";
-    port = simulator.HttpPort();
-    std::printf("simulator: %s\n", simulator.ReadyLine().c_str());
-  }
-  std::printf("recorder: %s:%u user %s token %s, events for %u s\n", host.c_str(),
-              static_cast<unsigned>(port), options.user.c_str(), options.token.c_str(),
+  ProbeTarget target;
+  const int ready = PrepareProbe(options, false, plugin, simulator, target);
+  if (ready != kExitConnected) return ready;
+  std::printf("recorder: %s:%u user %s token %s, events for %u s\n", target.host.c_str(),
+              static_cast<unsigned>(target.port), options.user.c_str(), options.token.c_str(),
               static_cast<unsigned>(options.seconds));
   std::fflush(stdout);
 
-  IPCamXConnInfo info;
-  std::memset(&info, 0, sizeof(info));
-  CopyText(info.szIP, sizeof(info.szIP), host);
-  info.wCmdPort = port;
-  info.wDataPort = port;
-  CopyText(info.szUserName, sizeof(info.szUserName), options.user);
-  CopyText(info.szPassword, sizeof(info.szPassword), options.password);
-  info.ulType = options.type;
-  info.ulHttpTimeOut = options.httpTimeoutMs;
-  info.ulConnectTimeOut = options.timeoutMs / 1000;
-  info.ulConnectMode = options.mode;
-  info.pProfileToken = options.token.c_str();
+  IPCamXConnInfo info = MakeProbeConnInfo(options, target);
 
   ProbeConnCallback connCallback;
   PrintingCallbackCtrl callbackCtrl;
@@ -316,8 +271,8 @@ int RunEvents(const ProbeOptions& options) {
     }
     std::fflush(stdout);
     std::optional<ChangeInjector> injector;
-    if (embedded) {
-      injector.emplace(port, ChannelKeyOf(options.token));
+    if (target.embedded) {
+      injector.emplace(target.port, ChannelKeyOf(options.token));
       injector->Start();
     }
     std::this_thread::sleep_for(std::chrono::seconds(options.seconds));

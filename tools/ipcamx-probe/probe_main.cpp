@@ -13,18 +13,10 @@
 #include "plugin_loader.h"
 #include "probe_events.h"
 #include "probe_options.h"
+#include "probe_setup.h"
 #include "simulator_process.h"
 
 namespace {
-
-enum ExitCode {
-  kExitConnected = 0,
-  kExitRefused = 1,
-  kExitUsage = 2,
-  kExitNoPlugin = 3,
-  kExitTimedOut = 4,
-  kExitNoSimulator = 5,
-};
 
 // Connection command 287: the model name, at 0x3C of the host's record.
 constexpr int32_t kCmdModelName = 287;
@@ -55,11 +47,6 @@ const char* OutcomeMeaning(int32_t result) {
     default:
       return "refused";
   }
-}
-
-void CopyText(char* field, size_t size, const std::string& text) {
-  std::memset(field, 0, size);
-  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
 void ReportDevice(IIPCamXObject* object, const ConnectOutcome& outcome) {
@@ -137,52 +124,17 @@ int RunConnect(const ProbeOptions& options) {
   // Before the plug-in is loaded, so its lines reach standard error.
   if (options.debug) setenv("AURELCAST_DEBUG_LOG", "stderr", 1);
 
-  const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
   PluginLoader plugin;
-  std::string error;
-  if (!plugin.Load(pluginPath, error)) {
-    std::fprintf(stderr, "ipcamx-probe: %s\n", error.c_str());
-    return kExitNoPlugin;
-  }
-  std::printf("plug-in: %s\n", pluginPath.c_str());
-
   SimulatorProcess simulator;
-  std::string host = options.host;
-  uint16_t port = options.port;
-  if (host.empty()) {
-    SimulatorProcess::Settings settings;
-    settings.program =
-        options.simulator.empty() ? OwnFolder() + "/recorder-sim" : options.simulator;
-    settings.model = options.model;
-    settings.user = options.user;
-    settings.password = options.password;
-    settings.echo = options.debug;
-    if (!simulator.Start(settings, error)) {
-      std::fprintf(stderr, "ipcamx-probe: %s\n", error.c_str());
-      return kExitNoSimulator;
-    }
-    host = "127.0.0.1";
-    port = simulator.HttpPort();
-    std::printf("simulator: %s\n", simulator.ReadyLine().c_str());
-  }
-  std::printf("recorder: %s:%u user %s token %s mode %u\n", host.c_str(),
-              static_cast<unsigned>(port), options.user.c_str(), options.token.c_str(),
+  ProbeTarget target;
+  const int ready = PrepareProbe(options, true, plugin, simulator, target);
+  if (ready != kExitConnected) return ready;
+  std::printf("recorder: %s:%u user %s token %s mode %u\n", target.host.c_str(),
+              static_cast<unsigned>(target.port), options.user.c_str(), options.token.c_str(),
               static_cast<unsigned>(options.mode));
   std::fflush(stdout);
 
-  IPCamXConnInfo info;
-  std::memset(&info, 0, sizeof(info));
-  CopyText(info.szIP, sizeof(info.szIP), host);
-  info.wCmdPort = port;
-  info.wDataPort = port;
-  info.nDefaultChannel = 0;
-  CopyText(info.szUserName, sizeof(info.szUserName), options.user);
-  CopyText(info.szPassword, sizeof(info.szPassword), options.password);
-  info.ulType = options.type;
-  info.ulHttpTimeOut = options.httpTimeoutMs;
-  info.ulConnectTimeOut = options.timeoutMs / 1000;
-  info.ulConnectMode = options.mode;
-  info.pProfileToken = options.token.c_str();
+  IPCamXConnInfo info = MakeProbeConnInfo(options, target);
 
   ProbeConnCallback connCallback;
   ProbeCallbackCtrl callbackCtrl;
