@@ -169,7 +169,9 @@ bool CKSHttpClient::AbortRequest() {
   return true;
 }
 
-bool CKSHttpClient::CloseConnection() { return AbortRequest(); }
+bool CKSHttpClient::CloseConnection() {
+  return AbortRequest();
+}
 
 void CKSHttpClient::Shutdown() {
   shutdown_ = true;
