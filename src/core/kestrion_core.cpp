@@ -81,6 +81,8 @@ bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
         static_cast<int>(m_conn_info.wDataPort), static_cast<int>(m_conn_info.ulType),
         static_cast<int>(m_nAP), static_cast<int>(m_conn_info.ulConnectTimeOut)));
 
+    m_parser.SetDeviceKind(m_conn_info.ulType);
+
     std::memset(m_szProfileToken, 0, sizeof(m_szProfileToken));
     if (m_conn_info.pProfileToken != nullptr) {
       const char* token = m_conn_info.pProfileToken;
