@@ -224,6 +224,13 @@ void CKestrionCore::StopWorker() {
   if (!m_pWorkerThread) return;
   m_bWorkerRunning = 0;
   m_pWorkerThread->Post(kMsgQuit);
+  if (m_pWorkerThread->Id() == platform::CurrentThreadId()) {
+    // A host that disconnects from inside the connection callback runs this
+    // on the worker itself: it cannot wait for itself, and the worker still
+    // needs the core when the callback returns.
+    m_bThreadsLeftRunning = true;
+    return;
+  }
   switch (m_pWorkerThread->Join(kWorkerStopWaitMs)) {
     case platform::JoinResult::kEnded:
       // The ended thread's object stays until the core goes, so a host call

@@ -31,6 +31,7 @@ class CKSWorkerThread {
   bool Terminate(uint32_t exitCode) { return thread_.Terminate(exitCode); }
   bool Running() const { return thread_.Running(); }
   uint32_t ExitCode() const { return thread_.ExitCode(); }
+  uint32_t Id() const { return thread_.Id(); }
 
  private:
   platform::MessageQueue queue_;
