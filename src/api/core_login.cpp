@@ -37,10 +37,6 @@ std::wstring Between(const std::wstring& text, size_t start, size_t stop) {
 
 }  // namespace
 
-std::string CKestrionCore::ConnText(const char* field, size_t size) const {
-  return std::string(field, strnlen(field, size));
-}
-
 bool CKestrionCore::ParseTokenAndCookie(const std::wstring& headers, std::wstring& token,
                                         std::wstring& cookie) {
   token.clear();
@@ -80,12 +76,9 @@ int32_t CKestrionCore::Login() {
     m_conn_info.ulHttpTimeOut = kLoginTimeoutMs;
   }
   const uint32_t timeout = m_conn_info.ulHttpTimeOut;
-  const std::wstring host =
-      platform::AnsiToWide(ConnText(m_conn_info.szIP, sizeof(m_conn_info.szIP)));
-  const std::wstring user =
-      platform::AnsiToWide(ConnText(m_conn_info.szUserName, sizeof(m_conn_info.szUserName)));
-  const std::wstring password =
-      platform::AnsiToWide(ConnText(m_conn_info.szPassword, sizeof(m_conn_info.szPassword)));
+  const std::wstring host = platform::AnsiToWide(platform::FieldText(m_conn_info.szIP));
+  const std::wstring user = platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName));
+  const std::wstring password = platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword));
   const std::string body = kLoginBody;
 
   std::unique_ptr<platform::HttpConnection> connection;
@@ -225,11 +218,11 @@ bool CKestrionCore::Logout() {
 bool CKestrionCore::KeepAlive() {
   if (!m_pKeepAliveClient) {
     auto client = std::make_unique<CKSHttpClient>(m_nIndex);
-    const bool ready = client->Init(
-        platform::AnsiToWide(ConnText(m_conn_info.szIP, sizeof(m_conn_info.szIP))),
-        static_cast<uint16_t>(m_conn_info.wCmdPort),
-        platform::AnsiToWide(ConnText(m_conn_info.szUserName, sizeof(m_conn_info.szUserName))),
-        platform::AnsiToWide(ConnText(m_conn_info.szPassword, sizeof(m_conn_info.szPassword))));
+    const bool ready =
+        client->Init(platform::AnsiToWide(platform::FieldText(m_conn_info.szIP)),
+                     static_cast<uint16_t>(m_conn_info.wCmdPort),
+                     platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName)),
+                     platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword)));
     // A client without its buffer cannot take a request.
     if (ready) m_pKeepAliveClient = std::move(client);
   }

@@ -26,7 +26,7 @@ bool ContainsNoCase(const std::string& text, const char* word) {
 }  // namespace
 
 std::string CKestrionCore::AddressText() const {
-  return std::string(m_conn_info.szIP, strnlen(m_conn_info.szIP, sizeof(m_conn_info.szIP)));
+  return platform::FieldText(m_conn_info.szIP);
 }
 
 void CKestrionCore::ChooseChannel(const char* notFoundLine) {
@@ -101,7 +101,7 @@ void CKestrionCore::FillRtspUrls() {
                            m_pSNVR->entries[channel].dwHaveVideo != 0;
       if (!enabled) continue;
     }
-    const std::string token(p.profile_token, strnlen(p.profile_token, sizeof(p.profile_token)));
+    const std::string token = platform::FieldText(p.profile_token);
     const std::string url = MakeRtspUrl(token, facts);
     if (url.size() < kRtspUrlField) {
       std::memcpy(p.rtsp_url, url.data(), url.size());
@@ -154,8 +154,7 @@ void CKestrionCore::ApplyAlarmIO() {
     std::string name;
     if (FindAlarmInput(static_cast<int32_t>(i), entry)) {
       if (entry.enabled != 0) inputMask = static_cast<uint16_t>(inputMask | (1u << i));
-      name = platform::Utf8ToAnsi(
-          std::string(entry.input_name, strnlen(entry.input_name, sizeof(entry.input_name))));
+      name = platform::Utf8ToAnsi(platform::FieldText(entry.input_name));
     } else {
       name = platform::Format("Local<-%d", static_cast<int>(i));
     }
@@ -257,7 +256,7 @@ int32_t CKestrionCore::Connect() {
                        m_szProfileToken, static_cast<int>(m_ObjInfo.stChannelBlock.wAudio1Way));
   for (uint32_t i = 0; i < m_nProfileCount; ++i) {
     const StreamProfile& p = m_pProfiles[i];
-    line.append(p.profile_token, strnlen(p.profile_token, sizeof(p.profile_token)));
+    line += platform::FieldText(p.profile_token);
     line += ", ";
   }
   line += "\n";

@@ -9,11 +9,12 @@
 #include "core/kestrion_core.h"
 #include "platform/debug_output.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace {
 
 std::string AddressOf(const IPCamXConnInfo& info) {
-  return std::string(info.szIP, strnlen(info.szIP, sizeof(info.szIP)));
+  return platform::FieldText(info.szIP);
 }
 
 }  // namespace
@@ -168,7 +169,7 @@ int32_t CKestrionCore::LoadDeviceData() {
       }
     }
     for (const IOChannelEntry& entry : restored.alarmInputs) {
-      const std::string name(entry.input_name, strnlen(entry.input_name, sizeof(entry.input_name)));
+      const std::string name = platform::FieldText(entry.input_name);
       StoreAlarmInput(name, entry.input_index, devicedata::AlarmType(entry));
     }
   } catch (...) {

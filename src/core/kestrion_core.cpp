@@ -9,15 +9,6 @@
 #include "platform/debug_output.h"
 #include "platform/text.h"
 
-namespace {
-
-// The host's fixed text fields need not be NUL-terminated.
-std::string FieldText(const char* field, size_t size) {
-  return std::string(field, strnlen(field, size));
-}
-
-}  // namespace
-
 CKestrionCore::CKestrionCore() {
   SetDefaultConnInfo(m_conn_info);
 }
@@ -73,7 +64,7 @@ bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
     }
     m_conn_info.ulType = 4;
 
-    const std::string address = FieldText(m_conn_info.szIP, sizeof(m_conn_info.szIP));
+    const std::string address = platform::FieldText(m_conn_info.szIP);
     platform::DebugOutputA(platform::Format(
         ">>NorVARUvuzEzu<< CKestrionCore::Init IP(%s) wCmdPort(%d) wDataPort(%d) "
         "m_conn_info.ulType:m_nAP(%d:%d) m_conn_info.ulConnectTimeOut(%d)\n",
@@ -114,10 +105,8 @@ bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
     m_pMainObj = new CNorKestrionObject(this);
 
     const std::wstring host = platform::AnsiToWide(address);
-    const std::wstring user =
-        platform::AnsiToWide(FieldText(m_conn_info.szUserName, sizeof(m_conn_info.szUserName)));
-    const std::wstring password =
-        platform::AnsiToWide(FieldText(m_conn_info.szPassword, sizeof(m_conn_info.szPassword)));
+    const std::wstring user = platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName));
+    const std::wstring password = platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword));
     if (!m_pHttpClient) {
       m_pHttpClient = std::make_unique<CKSHttpClient>(m_nIndex);
       m_pHttpClient->Init(host, static_cast<uint16_t>(m_conn_info.wCmdPort), user, password);
@@ -139,8 +128,8 @@ bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
     platform::DebugOutputW(platform::Format(
         ">>NorVARUvuzEzu<< InitConnent IP(%s) wCmdPort(%d) wDataPort(%d) ProfileToke Address "
         "Fail!!\n",
-        FieldText(m_conn_info.szIP, sizeof(m_conn_info.szIP)).c_str(),
-        static_cast<int>(m_conn_info.wCmdPort), static_cast<int>(m_conn_info.wDataPort)));
+        platform::FieldText(m_conn_info.szIP).c_str(), static_cast<int>(m_conn_info.wCmdPort),
+        static_cast<int>(m_conn_info.wDataPort)));
     return false;
   }
 }

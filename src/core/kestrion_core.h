@@ -130,7 +130,6 @@ class CKestrionCore {
   friend struct DeviceSessionTestAccess;
 
   uint32_t HttpTimeout() const { return m_conn_info.ulHttpTimeOut; }
-  std::string ConnText(const char* field, size_t size) const;
   int32_t EvaluateLogin(bool sent, uint32_t status, const std::string& body,
                         const std::wstring& headers);
   void DropLoginSession();

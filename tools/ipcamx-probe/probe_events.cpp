@@ -230,7 +230,6 @@ std::string DescribeStatusRecord(const cbInfo& record) {
 }
 
 int RunEvents(const ProbeOptions& options) {
-  if (options.debug) setenv("AURELCAST_DEBUG_LOG", "stderr", 1);
   PluginLoader plugin;
   SimulatorProcess simulator;
   ProbeTarget target;

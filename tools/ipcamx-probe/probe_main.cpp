@@ -121,9 +121,6 @@ void ReportCallbacks(const ProbeConnCallback& conn, const ProbeCallbackCtrl& ctr
 }
 
 int RunConnect(const ProbeOptions& options) {
-  // Before the plug-in is loaded, so its lines reach standard error.
-  if (options.debug) setenv("AURELCAST_DEBUG_LOG", "stderr", 1);
-
   PluginLoader plugin;
   SimulatorProcess simulator;
   ProbeTarget target;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 void CopyText(char* field, size_t size, const std::string& text) {
@@ -11,6 +12,8 @@ void CopyText(char* field, size_t size, const std::string& text) {
 
 int PrepareProbe(const ProbeOptions& options, bool announcePlugin, PluginLoader& plugin,
                  SimulatorProcess& simulator, ProbeTarget& target) {
+  // Before the plug-in is loaded, so its lines reach standard error.
+  if (options.debug) setenv("AURELCAST_DEBUG_LOG", "stderr", 1);
   target.pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
   std::string error;
   if (!plugin.Load(target.pluginPath, error)) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "api_dispatcher.h"
+#include "channel_set.h"
 #include "json_text.h"
 
 namespace sim {
@@ -45,46 +46,26 @@ void MotionGet(RecorderCore& core, const ApiRequest& req, httplib::Response& res
 }
 
 void MotionSet(RecorderCore& core, const ApiRequest& req, httplib::Response& res) {
-  if (!RequireObjectBody(req, res)) return;
-  const Json::Value* info = ChannelInfo(req.body);
-  if (info == nullptr || info->empty()) {
-    Reply(res, 200, Failure("invalid_param"));
-    return;
-  }
-  std::lock_guard<std::mutex> lock(core.mutex);
-  std::vector<std::pair<int, MotionSetting>> changes;
-  for (const std::string& key : info->getMemberNames()) {
-    const int index = core.ChannelIndex(key);
-    const Json::Value& v = (*info)[key];
-    if (index < 0 || !v.isObject()) {
-      Reply(res, 200, Failure("invalid_param"));
-      return;
-    }
-    MotionSetting m = core.state.channels[static_cast<size_t>(index)].motion;
+  const auto slot = [](ChannelState& c) -> MotionSetting& { return c.motion; };
+  SetPerChannel(core, req, res, slot, [](const Json::Value& v, MotionSetting& m) {
     if (v.isMember("switch")) {
-      if (!v["switch"].isBool()) return Reply(res, 200, Failure("invalid_param"));
+      if (!v["switch"].isBool()) return false;
       m.enabled = v["switch"].asBool();
     }
     if (v.isMember("sensitivity")) {
-      if (!v["sensitivity"].isInt()) return Reply(res, 200, Failure("invalid_param"));
+      if (!v["sensitivity"].isInt()) return false;
       m.sensitivity = v["sensitivity"].asInt();
     }
     if (v.isMember("region_setting")) {
       const Json::Value& region = v["region_setting"];
-      if (!region.isArray() || region.size() != kMotionCells) {
-        return Reply(res, 200, Failure("invalid_param"));
-      }
+      if (!region.isArray() || region.size() != kMotionCells) return false;
       for (Json::ArrayIndex i = 0; i < region.size(); ++i) {
-        if (!region[i].isInt()) return Reply(res, 200, Failure("invalid_param"));
+        if (!region[i].isInt()) return false;
         m.region[i] = region[i].asInt();
       }
     }
-    changes.emplace_back(index, std::move(m));
-  }
-  for (auto& [index, m] : changes) {
-    core.state.channels[static_cast<size_t>(index)].motion = std::move(m);
-  }
-  Reply(res, 200, Success());
+    return true;
+  });
 }
 
 void IoGet(RecorderCore& core, const ApiRequest&, httplib::Response& res) {
@@ -175,38 +156,23 @@ void RecordGet(RecorderCore& core, const ApiRequest&, httplib::Response& res) {
 }
 
 void RecordSet(RecorderCore& core, const ApiRequest& req, httplib::Response& res) {
-  if (!RequireObjectBody(req, res)) return;
-  const Json::Value* info = ChannelInfo(req.body);
-  if (info == nullptr || info->empty()) {
-    Reply(res, 200, Failure("invalid_param"));
-    return;
-  }
-  std::lock_guard<std::mutex> lock(core.mutex);
-  std::vector<std::pair<int, RecordSetting>> changes;
-  for (const std::string& key : info->getMemberNames()) {
-    const int index = core.ChannelIndex(key);
-    const Json::Value& v = (*info)[key];
-    if (index < 0 || !v.isObject()) return Reply(res, 200, Failure("invalid_param"));
-    RecordSetting r = core.state.channels[static_cast<size_t>(index)].record;
+  const auto slot = [](ChannelState& c) -> RecordSetting& { return c.record; };
+  SetPerChannel(core, req, res, slot, [](const Json::Value& v, RecordSetting& r) {
     if (v.isMember("record_switch")) {
-      if (!v["record_switch"].isBool()) return Reply(res, 200, Failure("invalid_param"));
+      if (!v["record_switch"].isBool()) return false;
       r.recordSwitch = v["record_switch"].asBool();
     }
     if (v.isMember("stream_mode")) {
       const std::string mode = v["stream_mode"].isString() ? v["stream_mode"].asString() : "";
-      if (mode != "Mainstream" && mode != "DualStream") {
-        return Reply(res, 200, Failure("invalid_param"));
-      }
+      if (mode != "Mainstream" && mode != "DualStream") return false;
       r.streamMode = mode;
     }
     if (v.isMember("prerecord")) {
-      if (!v["prerecord"].isBool()) return Reply(res, 200, Failure("invalid_param"));
+      if (!v["prerecord"].isBool()) return false;
       r.prerecord = v["prerecord"].asBool();
     }
-    changes.emplace_back(index, r);
-  }
-  for (auto& [index, r] : changes) core.state.channels[static_cast<size_t>(index)].record = r;
-  Reply(res, 200, Success());
+    return true;
+  });
 }
 
 }  // namespace

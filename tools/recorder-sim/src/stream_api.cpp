@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api_dispatcher.h"
+#include "channel_set.h"
 #include "json_text.h"
 #include "rtsp_service.h"
 
@@ -121,34 +122,16 @@ void StreamSet(int stream, RecorderCore& core, const ApiRequest& req, httplib::R
     Reply(res, 404, Failure("not_found"));
     return;
   }
-  if (!RequireObjectBody(req, res)) return;
-  const Json::Value* info = ChannelInfo(req.body);
-  if (info == nullptr || info->empty()) {
-    Reply(res, 200, Failure("invalid_param"));
-    return;
-  }
-  std::lock_guard<std::mutex> lock(core.mutex);
-  std::vector<std::pair<int, StreamConfig>> changes;
-  for (const std::string& key : info->getMemberNames()) {
-    const int index = core.ChannelIndex(key);
-    const Json::Value& change = (*info)[key];
-    if (index < 0 || !change.isObject()) {
-      Reply(res, 200, Failure("invalid_param"));
-      return;
-    }
-    StreamConfig s = core.state.channels[static_cast<size_t>(index)].stream[stream];
-    if (!ApplyStreamChange(core.model.range[stream], change, s)) {
-      Reply(res, 200, Failure("invalid_param"));
-      return;
-    }
-    changes.emplace_back(index, s);
-  }
-  for (auto& [index, s] : changes) {
-    ChannelState& c = core.state.channels[static_cast<size_t>(index)];
-    c.stream[stream] = s;
-    ++c.streamRevision[stream];
-  }
-  Reply(res, 200, Success());
+  const StreamRange& range = core.model.range[stream];
+  SetPerChannel(
+      core, req, res, [stream](ChannelState& c) -> StreamConfig& { return c.stream[stream]; },
+      [&range](const Json::Value& change, StreamConfig& s) {
+        return ApplyStreamChange(range, change, s);
+      },
+      [stream](ChannelState& c, StreamConfig s) {
+        c.stream[stream] = s;
+        ++c.streamRevision[stream];
+      });
 }
 
 void StreamRangeGet(int stream, RecorderCore& core, const ApiRequest&, httplib::Response& res) {
@@ -244,22 +227,8 @@ void ColourGet(RecorderCore& core, const ApiRequest&, httplib::Response& res) {
 }
 
 void ColourSet(RecorderCore& core, const ApiRequest& req, httplib::Response& res) {
-  if (!RequireObjectBody(req, res)) return;
-  const Json::Value* info = ChannelInfo(req.body);
-  if (info == nullptr || info->empty()) {
-    Reply(res, 200, Failure("invalid_param"));
-    return;
-  }
-  std::lock_guard<std::mutex> lock(core.mutex);
-  std::vector<std::pair<int, Colour>> changes;
-  for (const std::string& key : info->getMemberNames()) {
-    const int index = core.ChannelIndex(key);
-    const Json::Value& v = (*info)[key];
-    if (index < 0 || !v.isObject()) {
-      Reply(res, 200, Failure("invalid_param"));
-      return;
-    }
-    Colour c = core.state.channels[static_cast<size_t>(index)].colour;
+  const auto slot = [](ChannelState& c) -> Colour& { return c.colour; };
+  SetPerChannel(core, req, res, slot, [](const Json::Value& v, Colour& c) {
     const std::pair<const char*, int*> fields[] = {{"hue", &c.hue},
                                                    {"bright", &c.bright},
                                                    {"contrast", &c.contrast},
@@ -267,16 +236,11 @@ void ColourSet(RecorderCore& core, const ApiRequest& req, httplib::Response& res
                                                    {"sharpness", &c.sharpness}};
     for (const auto& [name, field] : fields) {
       if (!v.isMember(name)) continue;
-      if (!v[name].isInt() || v[name].asInt() < 0 || v[name].asInt() > 255) {
-        Reply(res, 200, Failure("invalid_param"));
-        return;
-      }
+      if (!v[name].isInt() || v[name].asInt() < 0 || v[name].asInt() > 255) return false;
       *field = v[name].asInt();
     }
-    changes.emplace_back(index, c);
-  }
-  for (auto& [index, c] : changes) core.state.channels[static_cast<size_t>(index)].colour = c;
-  Reply(res, 200, Success());
+    return true;
+  });
 }
 
 ApiHandler ForStream(void (*fn)(int, RecorderCore&, const ApiRequest&, httplib::Response&),
