@@ -6,7 +6,8 @@ namespace platform {
 namespace {
 
 // The formatter the header's printf checking describes (see the attribute).
-int FormatInto(char* buffer, size_t size, const char* fmt, va_list args) {
+__attribute__((format(printf, 3, 0))) int FormatInto(char* buffer, size_t size, const char* fmt,
+                                                     va_list args) {
 #if defined(_WIN32)
   return __mingw_vsnprintf(buffer, size, fmt, args);
 #else
