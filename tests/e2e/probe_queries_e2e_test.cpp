@@ -7,24 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "recorder_fixture.h"
+#include "probe_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kProbeBoundMs = 120000;
-
-ChildResult Probe(std::vector<std::string> args) {
-  args.insert(args.begin(), AURELCAST_PROBE);
-  return RunChild(args, {{"AURELCAST_COMMON_APPDATA", fs::temp_directory_path().string()}},
-                  kProbeBoundMs);
-}
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using probe_run::BundledModels;
+using probe_run::ClosedPort;
+using probe_run::Has;
+using probe_run::Probe;
 
 // The value after "name: " up to the line's end, or empty.
 std::string LineValue(const std::string& out, const std::string& name) {
@@ -32,15 +24,6 @@ std::string LineValue(const std::string& out, const std::string& name) {
   if (at == std::string::npos) return std::string();
   const size_t from = at + name.size() + 2;
   return out.substr(from, out.find('\n', from) - from);
-}
-
-std::vector<std::string> BundledModels() {
-  std::vector<std::string> models;
-  std::error_code ignored;
-  for (const auto& item : fs::directory_iterator(AURELCAST_MODELS_DIR, ignored)) {
-    if (item.path().extension() == ".json") models.push_back(item.path().stem().string());
-  }
-  return models;
 }
 
 bool HasSubStream(const std::string& model) {
@@ -94,9 +77,7 @@ TEST(ProbeQueriesE2ETest, TheCapabilityQueryRunsThroughTheVideoInterface) {
 }
 
 TEST(ProbeQueriesE2ETest, AnUnreachableRecorderAnswersNothing) {
-  fixture::RecorderFixture gone;
-  const std::string port = std::to_string(gone.port());
-  gone.Stop();
+  const std::string port = std::to_string(ClosedPort());
   const ChildResult r = Probe({"profiles", "--host", "127.0.0.1", "--port", port});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_FALSE(r.timedOut);

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "debug_log_capture.h"
 #include "ipcamx/query_records.h"
 #include "platform/clock.h"
-#include "recorder_fixture.h"
+// Ok, Body, the log capture and the loopback recorder.
+#include "session_test_support.h"
 
 inline constexpr char kLoginPath[] = "/API/Web/Login";
 inline constexpr char kLogoutPath[] = "/API/Web/Logout";
@@ -21,17 +21,6 @@ inline constexpr char kSubGetPath[] = "/API/StreamConfig/SubStream/Get";
 inline constexpr char kMainRangePath[] = "/API/StreamConfig/MainStream/Range";
 inline constexpr char kSubRangePath[] = "/API/StreamConfig/SubStream/Range";
 inline constexpr char kBothStreams[] = R"(["MainStream","SubStream"])";
-
-inline std::string Ok(const std::string& data) {
-  return R"({"result":"success","data":)" + data + "}";
-}
-
-inline fixture::Answer Body(std::string body, int status = 200) {
-  fixture::Answer a;
-  a.status = status;
-  a.body = std::move(body);
-  return a;
-}
 
 inline fixture::Answer LoginAnswer(const std::string& token = "tok",
                                    const std::string& cookie = "sid=1") {

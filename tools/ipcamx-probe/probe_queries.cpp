@@ -39,18 +39,25 @@ ProfileQueryInfo MakeQuery(const ProbeOptions& options, const ProbeTarget& targe
   return query;
 }
 
-}  // namespace
-
-int RunProfiles(const ProbeOptions& options) {
-  PluginLoader plugin;
-  SimulatorProcess simulator;
-  ProbeTarget target;
+int Prepare(const ProbeOptions& options, PluginLoader& plugin, SimulatorProcess& simulator,
+            ProbeTarget& target) {
   const int ready = PrepareProbe(options, true, plugin, simulator, target);
   if (ready != kExitConnected) return ready;
   std::printf("recorder: %s:%u user %s camera %u\n", target.host.c_str(),
               static_cast<unsigned>(target.port), options.user.c_str(),
               static_cast<unsigned>(options.camera));
   std::fflush(stdout);
+  return kExitConnected;
+}
+
+}  // namespace
+
+int RunProfiles(const ProbeOptions& options) {
+  PluginLoader plugin;
+  SimulatorProcess simulator;
+  ProbeTarget target;
+  const int ready = Prepare(options, plugin, simulator, target);
+  if (ready != kExitConnected) return ready;
 
   ProfileQueryInfo query = MakeQuery(options, target);
   const auto queryArg = reinterpret_cast<intptr_t>(&query);
@@ -95,12 +102,8 @@ int RunCapabilities(const ProbeOptions& options) {
   PluginLoader plugin;
   SimulatorProcess simulator;
   ProbeTarget target;
-  const int ready = PrepareProbe(options, true, plugin, simulator, target);
+  const int ready = Prepare(options, plugin, simulator, target);
   if (ready != kExitConnected) return ready;
-  std::printf("recorder: %s:%u user %s camera %u\n", target.host.c_str(),
-              static_cast<unsigned>(target.port), options.user.c_str(),
-              static_cast<unsigned>(options.camera));
-  std::fflush(stdout);
 
   // The capability text is asked through a connection's video interface.
   IPCamXConnInfo info = MakeProbeConnInfo(options, target);
