@@ -95,6 +95,19 @@ TEST_F(VmsCommandTest, ExactlyTwoProfilesForCameraZeroFillBothEntries) {
   EXPECT_EQ(recorder.RequestsTo(kSubGetPath).size(), 0u);
 }
 
+TEST_F(VmsCommandTest, ARecorderWithoutMainOrSubStreamHasNoProfilesToRead) {
+  ServeRecorder(recorder, 2, "NR-X", R"(["MobileStream"])");
+  const ProfileQueryInfo query = QueryFor(recorder.port(), 0);
+  EXPECT_EQ(command.VideoSourceCommand(&query), 2);
+  Entries entries(1);
+  EXPECT_EQ(Profiles(query, entries, 1), 0);
+  EXPECT_TRUE(entries.Untouched(0));
+  EXPECT_TRUE(recorder.RequestsTo(kMainGetPath).empty());
+  EXPECT_TRUE(recorder.RequestsTo(kSubGetPath).empty());
+  EXPECT_TRUE(log.Contains(
+      ">>VARUVuzEZU<< CVMSCommand::GetDeviceProfileData : m_num_camera(2) m_nStreamCount(0)"));
+}
+
 TEST_F(VmsCommandTest, AnswersAreReusedForTenSecondsForTheSameRecorderAndAccount) {
   Entries entries(4);
   const ProfileQueryInfo query = QueryFor(recorder.port(), 0);
