@@ -6,6 +6,7 @@
 #include "api/api_call.h"
 #include "api/json_lookup.h"
 #include "api/log_text.h"
+#include "api/login_exchange.h"
 #include "api/parse_text.h"
 #include "api/response_envelope.h"
 #include "core/kestrion_core.h"
@@ -14,9 +15,7 @@
 
 namespace {
 
-constexpr char kLoginBody[] = "{\"data\":{\"oem_type\": 313}}";
 constexpr char kHeartbeatBody[] = "{\"version\":\"1.0\",\"data\":{\"keep_alive\":true}}";
-constexpr size_t kFailedBodyMax = 4095;
 
 using Guard = std::lock_guard<platform::RecursiveTimedMutex>;
 
@@ -75,96 +74,38 @@ int32_t CKestrionCore::Login() {
       m_conn_info.ulHttpTimeOut > kMaxApiTimeoutMs) {
     m_conn_info.ulHttpTimeOut = kLoginTimeoutMs;
   }
-  const uint32_t timeout = m_conn_info.ulHttpTimeOut;
-  const std::wstring host = platform::AnsiToWide(platform::FieldText(m_conn_info.szIP));
-  const std::wstring user = platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName));
-  const std::wstring password = platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword));
-  const std::string body = kLoginBody;
-
-  std::unique_ptr<platform::HttpConnection> connection;
-  bool sent = false;
-  bool resend = false;
+  KSLoginTarget target;
+  target.host = platform::AnsiToWide(platform::FieldText(m_conn_info.szIP));
+  target.port = static_cast<uint16_t>(m_conn_info.wCmdPort);
+  target.user = platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName));
+  target.password = platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword));
+  target.timeoutMs = m_conn_info.ulHttpTimeOut;
+  const KSLoginHandles handles{m_pLoginSession,    m_pLoginRequest, m_bLoginRequestOpen,
+                               m_loginSessionLock, m_loginSendLock, m_loginRequestGuard};
   bool inResend = false;
-  uint32_t status = 0;
-  std::string failedBody;
-  std::wstring headers;
+  KSLoginReply reply;
   try {
-    platform::HttpRequest* request = nullptr;
-    {
-      Guard sessionGuard(m_loginSessionLock);
-      if (!m_pLoginSession) {
-        m_pLoginSession =
-            platform::HttpSession::Open(L"Aurelcast_1", platform::HttpAccess::kPreconfig);
-      }
-      m_pLoginSession->SetTimeouts(timeout);
-      connection = m_pLoginSession->Connect(host, static_cast<uint16_t>(m_conn_info.wCmdPort), user,
-                                            password);
-      connection->SetTimeouts(timeout);
-      std::unique_ptr<platform::HttpRequest> opened =
-          connection->OpenPostRequest(L"/API/Web/Login");
-      opened->SetTimeouts(timeout);
-      std::lock_guard<std::mutex> requestGuard(m_loginRequestGuard);
-      m_pLoginRequest = std::move(opened);
-      request = m_pLoginRequest.get();
-    }
-    {
-      Guard sendGuard(m_loginSendLock);
-      if (request != nullptr) {
-        try {
-          sent = request->Send(body);
-        } catch (const platform::HttpError& error) {
-          // The recorder's authentication challenge has to be answered.
-          if (error.code() != platform::kHttpErrForceRetry) throw;
-          resend = true;
-        }
-        if (resend) {
-          inResend = true;
-          sent = request->Send(body);
-          inResend = false;
-        }
-        m_bLoginRequestOpen = sent ? 1 : 0;
-        if (sent) {
-          status = request->StatusCode();
-          if (status >= 300) {
-            std::string buffer(kFailedBodyMax + 1, '\0');
-            const size_t read = request->ReadBody(buffer.data(), kFailedBodyMax);
-            failedBody.assign(buffer.data(), std::min(read, kFailedBodyMax));
-            const std::string logged = LogText(failedBody);
-            if (resend) {
-              platform::DebugOutputW(platform::Format(
-                  ">>AURELCAST_KSIPCam<< CKestrionCore::Login force retry failed http code(%d) "
-                  "response(%s)\n",
-                  static_cast<int>(status), logged.c_str()));
-            } else {
-              platform::DebugOutputW(platform::Format(
-                  ">>AURELCAST_KSIPCam<< CKestrionCore::Login failed http m_nIndex(%d) token(%s) "
-                  "code(%d) response(%s)\n",
-                  m_nIndex, m_szProfileToken, static_cast<int>(status), logged.c_str()));
-            }
-          } else {
-            headers = request->RawHeaders();
-          }
-          request->Close();
-          m_bLoginRequestOpen = 0;
-        }
-      }
-      std::lock_guard<std::mutex> requestGuard(m_loginRequestGuard);
-      m_pLoginRequest.reset();
-    }
-    connection.reset();
+    reply = SendLoginRequest(handles, target, inResend);
   } catch (...) {
     if (inResend) platform::DebugOutputW(">>VARUvuzEzu<< http 2nd exception (Login)\n");
-    m_bLoginRequestOpen = 0;
-    {
-      std::lock_guard<std::mutex> requestGuard(m_loginRequestGuard);
-      if (m_pLoginRequest) m_pLoginRequest->Close();
-      m_pLoginRequest.reset();
-    }
-    connection.reset();
-    DropLoginSession();
+    AbandonLogin(handles);
     return 1;
   }
-  return EvaluateLogin(sent, status, failedBody, headers);
+  if (reply.sent && reply.status >= 300) {
+    const std::string logged = LogText(reply.failedBody);
+    if (reply.resend) {
+      platform::DebugOutputW(platform::Format(
+          ">>AURELCAST_KSIPCam<< CKestrionCore::Login force retry failed http code(%d) "
+          "response(%s)\n",
+          static_cast<int>(reply.status), logged.c_str()));
+    } else {
+      platform::DebugOutputW(platform::Format(
+          ">>AURELCAST_KSIPCam<< CKestrionCore::Login failed http m_nIndex(%d) token(%s) "
+          "code(%d) response(%s)\n",
+          m_nIndex, m_szProfileToken, static_cast<int>(reply.status), logged.c_str()));
+    }
+  }
+  return EvaluateLogin(reply.sent, reply.status, reply.failedBody, reply.headers);
 }
 
 int32_t CKestrionCore::EvaluateLogin(bool sent, uint32_t status, const std::string& body,

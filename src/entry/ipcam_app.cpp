@@ -4,6 +4,7 @@
 
 #include "core/kestrion_core.h"
 #include "host/nor_kestrion_object.h"
+#include "ipcamx/query_records.h"
 #include "platform/debug_output.h"
 
 namespace {
@@ -82,30 +83,44 @@ void CIPCam_KestrionApp::Disconnect(int32_t index) {
   m_cores[index] = nullptr;
 }
 
+namespace {
+
+const ProfileQueryInfo* QueryRecord(uintptr_t pointer) {
+  return reinterpret_cast<const ProfileQueryInfo*>(pointer);
+}
+
+}  // namespace
+
 int32_t CIPCam_KestrionApp::SetInfo(int32_t command, void* request) {
   if (command != 366 && command != 367) return 0;
   if (request == nullptr) return 0;
-  auto* members = static_cast<uintptr_t*>(request);
-  m_query.SetQueryInfo(members[1]);
-  if (command == 366) return m_query.GetProfile();
-  members[3] = static_cast<uintptr_t>(m_query.GetProfileName());
+  if (command == 366) {
+    auto* record = static_cast<SetInfoProfileRequest*>(request);
+    return m_query.ProfileCommand(QueryRecord(record->query_info),
+                                  reinterpret_cast<ProfileEntry*>(record->entries),
+                                  static_cast<uint32_t>(record->capacity));
+  }
+  auto* record = static_cast<SetInfoProfileNameRequest*>(request);
+  record->max_names = static_cast<uint32_t>(m_query.ProfileNameCommand(
+      QueryRecord(record->query_info), reinterpret_cast<char*>(record->names),
+      static_cast<uint32_t>(record->max_names), static_cast<uint32_t>(record->slot_size)));
   return 1;
 }
 
 int32_t CIPCam_KestrionApp::OnvifSetInfo(int32_t command, intptr_t a1, intptr_t a2, intptr_t a3,
                                          intptr_t a4) {
+  const ProfileQueryInfo* query = QueryRecord(static_cast<uintptr_t>(a4));
   switch (command) {
     case 1:
-      return m_query.GetModelName(a1, a2, a3, a4);
+      return m_query.ModelNameCommand(reinterpret_cast<char*>(a3));
     case 4:
-      m_query.SetQueryInfo(static_cast<uintptr_t>(a4));
-      return m_query.GetProfileName();
+      return m_query.ProfileNameCommand(query, reinterpret_cast<char*>(a3),
+                                        static_cast<uint32_t>(a1), static_cast<uint32_t>(a2));
     case 5:
-      m_query.SetQueryInfo(static_cast<uintptr_t>(a4));
-      return m_query.GetVideoSourceCount();
+      return m_query.VideoSourceCommand(query);
     case 7:
-      m_query.SetQueryInfo(static_cast<uintptr_t>(a4));
-      return m_query.GetProfile();
+      return m_query.ProfileCommand(query, reinterpret_cast<ProfileEntry*>(a3),
+                                    static_cast<uint32_t>(a1));
     default:
       return 0;
   }

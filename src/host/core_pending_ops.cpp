@@ -55,10 +55,6 @@ bool CKestrionCore::SetDeviceName(const char*) {
   return false;  // answered by the configuration operations once they land
 }
 
-bool CKestrionCore::GetStreamSetting(void*) {
-  return false;  // answered by the stream capability query once it lands
-}
-
 bool CKestrionCore::GetPTZInfo(PTZInfo*, int32_t) {
   return false;  // answered by the PTZ controller once it lands
 }

@@ -6,6 +6,7 @@
 #include "host/host_call_guard.h"
 #include "host/nor_kestrion_object.h"
 #include "ipcamx/conn_info.h"
+#include "ipcamx/query_records.h"
 #include "ipcamx/stream_profile.h"
 #include "ipcamx/video_setting.h"
 #include "platform/debug_output.h"
@@ -146,7 +147,8 @@ bool CNorKestrionVideo::RunExtend(CKestrionCore* core, int32_t type, uint8_t* da
           ">>VARUVUZEzu<< <GET_INI> AF NR_T Series Get ProfileINI IP(%.*s) Ret(%d) "
           "InputLength(%d) NeedLength(%d)\n",
           static_cast<int>(strnlen(info.szIP, sizeof(info.szIP))), info.szIP, ok ? 1 : 0,
-          static_cast<int>(ReadU32(data + 0x0C)), static_cast<int>(ReadU32(data + 0x10)));
+          static_cast<int>(ReadU32(data + offsetof(StreamSettingRequest, InputLength))),
+          static_cast<int>(ReadU32(data + offsetof(StreamSettingRequest, NeedLength))));
       return ok;
     }
     default:

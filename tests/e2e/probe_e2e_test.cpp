@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "probe_run.h"
 #include "recorder_fixture.h"
 #include "simulator_process.h"
 
@@ -14,28 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kProbeBoundMs = 120000;  // a hung probe fails the test, never the run
-
-ChildResult Probe(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-  args.insert(args.begin(), AURELCAST_PROBE);
-  // The probe's device data, if any, goes to a folder of the test's own.
-  if (env.count("AURELCAST_COMMON_APPDATA") == 0) {
-    env["AURELCAST_COMMON_APPDATA"] = fs::temp_directory_path().string();
-  }
-  return RunChild(args, env, kProbeBoundMs);
-}
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// A loopback port with nothing behind it.
-uint16_t ClosedPort() {
-  fixture::RecorderFixture gone;
-  const uint16_t port = gone.port();
-  gone.Stop();
-  return port;
-}
+using probe_run::ClosedPort;
+using probe_run::Has;
+using probe_run::Probe;
 
 TEST(ProbeE2ETest, ArgumentErrorsExitWithUsage) {
   struct Case {
@@ -117,14 +98,7 @@ TEST(ProbeE2ETest, AClosedPortEndsWithoutSuccess) {
   EXPECT_FALSE(Has(r.err, ">>")) << "no plug-in lines without --debug";
 }
 
-std::vector<std::string> BundledModels() {
-  std::vector<std::string> models;
-  std::error_code ignored;
-  for (const auto& item : fs::directory_iterator(AURELCAST_MODELS_DIR, ignored)) {
-    if (item.path().extension() == ".json") models.push_back(item.path().stem().string());
-  }
-  return models;
-}
+using probe_run::BundledModels;
 
 void ExpectDeviceSummary(const ChildResult& r) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

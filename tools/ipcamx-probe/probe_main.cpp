@@ -13,6 +13,7 @@
 #include "plugin_loader.h"
 #include "probe_events.h"
 #include "probe_options.h"
+#include "probe_queries.h"
 #include "probe_setup.h"
 #include "simulator_process.h"
 
@@ -183,5 +184,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (options->command == "events") return RunEvents(*options);
+  if (options->command == "profiles") return RunProfiles(*options);
+  if (options->command == "capabilities") return RunCapabilities(*options);
   return RunConnect(*options);
 }

@@ -23,8 +23,13 @@ const char* ProbeUsage() {
          "                            [--timeout-ms N] [--http-timeout-ms N] [--debug]\n"
          "                            [--plugin PATH] [--simulator PATH] [--model NAME]\n"
          "       ipcamx-probe events [the options of connect] [--seconds N] [--mask M]\n"
+         "       ipcamx-probe profiles [--host H --port P] [--user U] [--password W]\n"
+         "                             [--camera N]\n"
+         "       ipcamx-probe capabilities [the options of connect] [--camera N]\n"
          "Without --host the bundled recorder simulator is started on loopback; events\n"
-         "then changes its state now and then so that the records show.\n";
+         "then changes its state now and then so that the records show. profiles asks\n"
+         "what a host's setup page shows without connecting; capabilities prints a\n"
+         "camera's stream capability text.\n";
 }
 
 std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& args,
@@ -35,7 +40,8 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
     return std::nullopt;
   }
   options.command = args[0];
-  if (options.command != "connect" && options.command != "events") {
+  const bool query = options.command == "profiles" || options.command == "capabilities";
+  if (options.command != "connect" && options.command != "events" && !query) {
     error = "unknown command '" + options.command + "'";
     return std::nullopt;
   }
@@ -112,6 +118,9 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
         return std::nullopt;
       }
       options.maskGiven = true;
+    } else if (name == "--camera" && query) {
+      if (!numeric(255)) return std::nullopt;
+      options.camera = static_cast<uint32_t>(number);
     } else {
       error = "unknown option " + name;
       return std::nullopt;

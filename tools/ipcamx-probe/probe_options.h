@@ -7,7 +7,7 @@
 #include <vector>
 
 struct ProbeOptions {
-  std::string command;  // "connect" or "events"
+  std::string command;  // "connect", "events", "profiles" or "capabilities"
   std::string host;     // empty: start the bundled simulator
   uint16_t port = 80;
   bool portGiven = false;
@@ -26,6 +26,8 @@ struct ProbeOptions {
   uint32_t seconds = 10;
   uint32_t mask = 0xFFFF;
   bool maskGiven = false;
+  // profiles, capabilities: the camera asked about, from 0.
+  uint32_t camera = 0;
 };
 
 // Parses argv; on failure returns nothing and sets error.

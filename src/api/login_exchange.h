@@ -1,0 +1,51 @@
+// The login request itself: its own HTTP session, one POST of the login body
+// with the resend an authentication challenge asks for, and the status,
+// failed body or raw headers it brought back. Every owner of a login (a
+// core, the stand-alone queries) drives it with its own state.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/http.h"
+#include "platform/mutex.h"
+
+// The owner's login state, by reference.
+struct KSLoginHandles {
+  std::unique_ptr<platform::HttpSession>& session;
+  std::unique_ptr<platform::HttpRequest>& request;
+  std::atomic<int32_t>& requestOpen;
+  platform::RecursiveTimedMutex& sessionLock;
+  platform::RecursiveTimedMutex& sendLock;
+  std::mutex& requestGuard;  // hands the request pointer to an abort
+};
+
+struct KSLoginTarget {
+  std::wstring host;
+  uint16_t port = 80;
+  std::wstring user;
+  std::wstring password;
+  uint32_t timeoutMs = 0;
+};
+
+struct KSLoginReply {
+  bool sent = false;
+  bool resend = false;  // the body went out a second time after a challenge
+  uint32_t status = 0;
+  std::string failedBody;  // status 300 or more: the answer, at most 4095 bytes
+  std::wstring headers;    // status below 300: the raw response headers
+};
+
+// The login body every owner sends.
+extern const char kLoginRequestBody[];
+
+// Throws what the HTTP layer throws; inResend is true while the resend runs,
+// so the caller can tell which send failed.
+KSLoginReply SendLoginRequest(const KSLoginHandles& handles, const KSLoginTarget& target,
+                              bool& inResend);
+
+// After an exception: closes and discards the request and the session.
+void AbandonLogin(const KSLoginHandles& handles);
