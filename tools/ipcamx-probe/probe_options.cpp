@@ -15,6 +15,14 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t& out) {
   return true;
 }
 
+bool IsConfigSetting(const std::string& setting) {
+  for (const char* known :
+       {"res", "fps", "bitrate", "color", "motion", "output", "record", "name"}) {
+    if (setting == known) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* ProbeUsage() {
@@ -23,6 +31,11 @@ const char* ProbeUsage() {
          "                            [--timeout-ms N] [--http-timeout-ms N] [--debug]\n"
          "                            [--plugin PATH] [--simulator PATH] [--model NAME]\n"
          "       ipcamx-probe events [the options of connect] [--seconds N] [--mask M]\n"
+         "       ipcamx-probe config [the options of connect] [--stream 0|1]\n"
+         "                           [--set-res WxH] [--set-fps N] [--set-bitrate N]\n"
+         "                           [--set-color B,C,H,S,SH] [--set-motion on|off|C0,C1,R0,R1]\n"
+         "                           [--set-output PIN=0|1] [--set-record on|off]\n"
+         "                           [--set-name TEXT]\n"
          "Without --host the bundled recorder simulator is started on loopback; events\n"
          "then changes its state now and then so that the records show.\n";
 }
@@ -35,7 +48,7 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
     return std::nullopt;
   }
   options.command = args[0];
-  if (options.command != "connect" && options.command != "events") {
+  if (options.command != "connect" && options.command != "events" && options.command != "config") {
     error = "unknown command '" + options.command + "'";
     return std::nullopt;
   }
@@ -112,6 +125,15 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
         return std::nullopt;
       }
       options.maskGiven = true;
+    } else if (name == "--stream" && options.command == "config") {
+      if (value != "0" && value != "1") {
+        error = "--stream takes 0 or 1";
+        return std::nullopt;
+      }
+      options.stream = value == "1" ? 1 : 0;
+    } else if (name.rfind("--set-", 0) == 0 && options.command == "config" &&
+               IsConfigSetting(name.substr(6))) {
+      options.changes.push_back(ConfigChange{name.substr(6), value});
     } else {
       error = "unknown option " + name;
       return std::nullopt;
