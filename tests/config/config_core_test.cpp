@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "entry/ks_global_data.h"
 #include "ipcamx/attribute_records.h"
@@ -151,6 +152,37 @@ TEST_F(ConfigTest, CacheIsSharedForFiveSecondsAndInvalidatedByAWrite) {
   ASSERT_TRUE(ReadSettings(core)->ok);
   EXPECT_EQ(RequestCount(kMainGet), 3u);
   EXPECT_EQ(RequestCount(kSubGet), 2u);
+}
+
+TEST_F(ConfigTest, ConcurrentReadsWhileTheEntryIsInvalidatedAndRemoved) {
+  Load(core);
+  CKestrionCore& second = Other();
+  Load(second);
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  auto reader = [&](CKestrionCore* target) {
+    for (int i = 0; i < 40; ++i) {
+      const auto r = ReadSettings(*target);
+      if (!r->ok || r->setting.stream_count != 2 || r->setting.stream[0].width != 1920) {
+        ++failures;
+      }
+    }
+  };
+  std::thread churn([&] {
+    while (!stop) {
+      CKSGlobalData::InvalidateStreamData(&core, 0);
+      CKSGlobalData::RemoveData(&second);
+      tick += 7;
+      std::this_thread::yield();
+    }
+  });
+  std::thread a(reader, &core);
+  std::thread b(reader, &second);
+  a.join();
+  b.join();
+  stop = true;
+  churn.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(ConfigTest, AnotherUserNameGetsItsOwnEntry) {
