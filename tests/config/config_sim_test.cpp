@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "entry/ks_global_data.h"
+#include "host/nor_kestrion_object.h"
 #include "ipcamx/attribute_records.h"
+#include "ipcamx/interfaces.h"
 #include "ipcamx/video_setting.h"
 #include "recorder_sim/recorder_sim.h"
 #include "session_test_support.h"
@@ -158,6 +160,108 @@ TEST(ConfigSimTest, TwoConnectionsWithinFiveSecondsCostOneReadPerStream) {
   CKSGlobalData::RemoveData(&first);
   first.Logout();
   second.Logout();
+  recorder.Stop();
+}
+
+// The host's interface operations on top of the core, as a settings page
+// uses them.
+TEST(ConfigSimTest, HostInterfacesReadAndWriteThroughTheCore) {
+  sim::Recorder recorder(Options("nvr8-dual"));
+  recorder.Start();
+  CKestrionCore core;
+  Describe(core, recorder, 1, "CH1_0");
+  CNorKestrionObject root(&core);
+  root.PublishInterfaces();
+  IIPCamXVideo* video = root.m_pVideo;
+  IIPCamXConnection* connection = root.m_pConnection;
+  IIPCamXIOCtrl* io = root.m_pIOCtrl;
+  recorder.ClearRequestLog();
+
+  // Attributes through the "extra" records: one device read for both.
+  CameraAttributeRecord extra{};
+  extra.option_no = CameraAttributeRecord::kSharpness;
+  ASSERT_TRUE(video->Extend(91, &extra, 0));
+  EXPECT_EQ(extra.enable, 1u);
+  EXPECT_EQ(extra.value, 128u);  // raw scale
+  extra.option_no = CameraAttributeRecord::kHue;
+  ASSERT_TRUE(video->Extend(91, &extra, 0));
+  EXPECT_EQ(Count(recorder.requestLog(), "/API/ChannelConfig/Color/Get"), 1u);
+  extra.value = 140;
+  ASSERT_TRUE(video->Extend(92, &extra, 0));
+  ColorAttribute colour{};
+  uint32_t mask = 0;
+  ASSERT_TRUE(core.GetCameraAttribute(0, &colour, &mask, true));
+  EXPECT_EQ(colour.hue, 140);
+  EXPECT_EQ(colour.sharpness, 128);
+
+  // A resolution change on the sub stream, seen by the next condensed read.
+  SetCamResRequest res{};
+  res.width = 352;
+  res.height = 288;
+  res.quality = 6;
+  res.stream_no = 1;
+  ASSERT_TRUE(video->Extend(111, &res, 0));
+  CamRes2Info info{};
+  info.stream_no = 1;
+  ASSERT_TRUE(video->Extend(174, &info, 0));
+  EXPECT_EQ(info.width, 352);
+  EXPECT_EQ(info.height, 288);
+  res.stream_no = 2;
+  EXPECT_FALSE(video->Extend(111, &res, 0));
+
+  // The full record through 328, written back whole through 327.
+  std::vector<uint8_t> request(0x28 + sizeof(VideoSetting), 0);
+  ASSERT_TRUE(video->Extend(328, request.data(), 0));
+  VideoSetting setting;
+  std::memcpy(&setting, request.data() + 0x28, sizeof(setting));
+  EXPECT_EQ(setting.stream_count, 2);
+  setting.stream[0].cbr_fps = setting.stream[0].vbr_fps = 20;
+  std::vector<uint8_t> write(0x10 + sizeof(VideoSetting), 0);
+  std::memcpy(write.data() + 0x10, &setting, sizeof(setting));
+  ASSERT_TRUE(video->Extend(327, write.data(), 0));
+  CamRes2Info main{};
+  ASSERT_TRUE(video->Extend(174, &main, 0));
+  EXPECT_EQ(main.fps, 20);
+  EXPECT_TRUE(video->Extend(22, &main, 0));
+  EXPECT_EQ(recorder.forcedKeyFrames("CH1", 0), 1);
+
+  // Recording, device name.
+  uint8_t record[256] = {};
+  const uint32_t off = 2;
+  std::memcpy(record + 0x18, &off, sizeof(off));
+  EXPECT_TRUE(connection->Extend(283, record, 0));
+  ASSERT_TRUE(connection->Extend(284, record, 0));
+  EXPECT_EQ(U32At(record, 0xAC), 0u);
+  EXPECT_EQ(U32At(record, 0xB0), 1u);
+  EXPECT_EQ(record[0xB4], 1);
+  std::vector<uint8_t> onvifName(0x1A8 + 64, 0);
+  std::strcpy(reinterpret_cast<char*>(onvifName.data() + 0x1A8), "Back \\ door");
+  ASSERT_TRUE(connection->Extend(323, onvifName.data(), 0));
+  Json::Value state;
+  ASSERT_TRUE(Json::Reader().parse(recorder.StateJson(), state));
+  EXPECT_EQ(state["device_name"].asString(), "Back \\ door");
+  uint32_t adjustable = 0;
+  EXPECT_TRUE(connection->GetIPCamAttrAdj(&adjustable, 0, 0));
+  EXPECT_EQ(adjustable, 0x3Eu);
+
+  // Outputs: pin 4 is refused before any request; the output side reports 1.
+  recorder.ClearRequestLog();
+  EXPECT_FALSE(io->SetOutputPinValue(4, 1, 0, 0));
+  EXPECT_TRUE(io->SetOutputPinValue(1, 1, 0, 0));
+  EXPECT_EQ(Count(recorder.requestLog(), "/API/PreviewChannel/ManualAlarm/Set"), 1u);
+  uint32_t outMask = 0;
+  uint32_t outValue = 0;
+  EXPECT_TRUE(io->GetEnabled(0, &outMask, &outValue, 0, 0));
+  EXPECT_EQ(outValue, 1u);
+  uint32_t inMask = 0;
+  ASSERT_TRUE(io->GetEnabled(1, &inMask, &outValue, 0, 0));
+  EXPECT_EQ(outValue, 0xFu);
+  EXPECT_TRUE(io->SetEnabled(1, 0, 0x5, 0, 0));
+  ASSERT_TRUE(io->GetEnabled(1, &inMask, &outValue, 0, 0));
+  EXPECT_EQ(outValue, 0x5u);
+
+  CKSGlobalData::RemoveData(&core);
+  core.Logout();
   recorder.Stop();
 }
 
