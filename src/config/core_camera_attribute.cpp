@@ -6,16 +6,26 @@
 #include "core/kestrion_core.h"
 #include "platform/debug_output.h"
 
+namespace {
+
+// The key the recorder files the camera under; empty (with a line) for a
+// camera the profile list does not name.
+std::string ColourKey(const CKestrionCore& core, int32_t camera, const char* operation) {
+  const std::string key =
+      camera >= 0 ? core.GetChannelKey(static_cast<uint32_t>(camera)) : std::string();
+  if (key.empty()) {
+    platform::DebugPrintW(">>NorIPCamKestrion<< %s no channel key cam(%d)\n", operation, camera);
+  }
+  return key;
+}
+
+}  // namespace
+
 bool CKestrionCore::GetCameraAttribute(int32_t camera, ColorAttribute* attribute, uint32_t* mask,
                                        bool raw) {
   if (attribute == nullptr || mask == nullptr) return false;
-  const std::string key =
-      camera >= 0 ? GetChannelKey(static_cast<uint32_t>(camera)) : std::string();
-  if (key.empty()) {
-    platform::DebugPrintW(">>NorIPCamKestrion<< GetCameraAttribute no channel key cam(%d)\n",
-                          camera);
-    return false;
-  }
+  const std::string key = ColourKey(*this, camera, "GetCameraAttribute");
+  if (key.empty()) return false;
   const ApiAnswer answer =
       StandardApiCall(HttpClient(), "GetCameraAttribute", m_conn_info.ulHttpTimeOut, m_csrfToken,
                       m_cookie, L"/API/ChannelConfig/Color/Get", std::string());
@@ -31,13 +41,8 @@ bool CKestrionCore::GetCameraAttribute(int32_t camera, ColorAttribute* attribute
 }
 
 bool CKestrionCore::SetCameraAttribute(int32_t camera, ColorAttribute attribute, bool raw) {
-  const std::string key =
-      camera >= 0 ? GetChannelKey(static_cast<uint32_t>(camera)) : std::string();
-  if (key.empty()) {
-    platform::DebugPrintW(">>NorIPCamKestrion<< SetCameraAttribute no channel key cam(%d)\n",
-                          camera);
-    return false;
-  }
+  const std::string key = ColourKey(*this, camera, "SetCameraAttribute");
+  if (key.empty()) return false;
   return StandardApiCall(HttpClient(), "SetCameraAttribute", m_conn_info.ulHttpTimeOut, m_csrfToken,
                          m_cookie, L"/API/ChannelConfig/Color/Set",
                          BuildCameraAttributeBody(attribute, key, raw))
