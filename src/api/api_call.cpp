@@ -11,15 +11,11 @@ uint32_t ApiTimeout(uint32_t connectionTimeoutMs) {
   return CKSHttpClient::kDefaultTimeoutMs;
 }
 
-ApiAnswer StandardApiCall(CKSHttpClient* client, const char* operation,
-                          uint32_t connectionTimeoutMs, const std::wstring& csrfToken,
-                          const std::wstring& cookie, const std::wstring& path,
-                          const std::string& body) {
+ApiAnswer SendApiRequest(CKSHttpClient* client, uint32_t connectionTimeoutMs,
+                         const std::wstring& csrfToken, const std::wstring& cookie,
+                         const std::wstring& path, const std::string& body) {
   ApiAnswer answer;
-  if (client == nullptr) {
-    platform::DebugOutputW(platform::Format(">>VARUvuzEzu<< http NULL error (%s)\n", operation));
-    return answer;
-  }
+  if (client == nullptr) return answer;
   // One call at a time per client: request, status and body belong together.
   const std::lock_guard<std::recursive_mutex> call(client->CallLock());
   client->SetTimeout(ApiTimeout(connectionTimeoutMs));
@@ -27,13 +23,23 @@ ApiAnswer StandardApiCall(CKSHttpClient* client, const char* operation,
   const bool sent = client->CreateRequest(path, 1, body, std::wstring(), 0);
   answer.status = client->StatusCode();
   answer.body = std::string(client->ResponseBody());
-  if (!sent) {
+  client->CloseRequest();
+  answer.ok = sent;
+  return answer;
+}
+
+ApiAnswer StandardApiCall(CKSHttpClient* client, const char* operation,
+                          uint32_t connectionTimeoutMs, const std::wstring& csrfToken,
+                          const std::wstring& cookie, const std::wstring& path,
+                          const std::string& body) {
+  if (client == nullptr) {
+    platform::DebugOutputW(platform::Format(">>VARUvuzEzu<< http NULL error (%s)\n", operation));
+    return ApiAnswer();
+  }
+  ApiAnswer answer = SendApiRequest(client, connectionTimeoutMs, csrfToken, cookie, path, body);
+  if (!answer.ok) {
     platform::DebugOutputW(
         platform::Format(">>VARUvuzEzu<< http request excep error (%s)\n", operation));
-    client->CloseRequest();
-    return answer;
   }
-  client->CloseRequest();
-  answer.ok = true;
   return answer;
 }

@@ -23,6 +23,13 @@ struct ApiAnswer {
   std::string body;
 };
 
+// The request part of the call without its log lines, for operations whose
+// failure lines differ: time-out, token and cookie, request, CloseRequest.
+// A null client gives a failed answer.
+ApiAnswer SendApiRequest(CKSHttpClient* client, uint32_t connectionTimeoutMs,
+                         const std::wstring& csrfToken, const std::wstring& cookie,
+                         const std::wstring& path, const std::string& body);
+
 // Runs the call: time-out, token and cookie, request, failure lines naming
 // the operation, CloseRequest. The caller hands ok answers to its parser.
 ApiAnswer StandardApiCall(CKSHttpClient* client, const char* operation,

@@ -260,6 +260,9 @@ class CKestrionCore {
                        uint8_t* prerecord);
   bool SetRecordConfig(int32_t camera, uint32_t monitor);
   bool SetDeviceName(const char* name);
+  // GetRecordConfig that also hands back the answer text for the relogin check.
+  bool ReadRecordConfig(int32_t camera, uint32_t* recordSwitch, uint32_t* streamMode,
+                        uint8_t* prerecord, std::string* responseText);
   bool GetStreamSetting(void* request);
   bool GetPTZInfo(struct PTZInfo* info, int32_t nIndex);
   bool PTZCommand(const struct PTZAction* action);

@@ -11,6 +11,7 @@
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
+#include "probe_config.h"
 #include "probe_events.h"
 #include "probe_options.h"
 #include "probe_queries.h"
@@ -186,5 +187,6 @@ int main(int argc, char** argv) {
   if (options->command == "events") return RunEvents(*options);
   if (options->command == "profiles") return RunProfiles(*options);
   if (options->command == "capabilities") return RunCapabilities(*options);
+  if (options->command == "config") return RunConfig(*options);
   return RunConnect(*options);
 }

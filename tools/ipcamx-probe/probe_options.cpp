@@ -15,6 +15,14 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t& out) {
   return true;
 }
 
+bool IsConfigSetting(const std::string& setting) {
+  for (const char* known :
+       {"res", "fps", "bitrate", "color", "motion", "output", "record", "name"}) {
+    if (setting == known) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* ProbeUsage() {
@@ -26,6 +34,11 @@ const char* ProbeUsage() {
          "       ipcamx-probe profiles [--host H --port P] [--user U] [--password W]\n"
          "                             [--camera N]\n"
          "       ipcamx-probe capabilities [the options of connect] [--camera N]\n"
+         "       ipcamx-probe config [the options of connect] [--stream 0|1]\n"
+         "                           [--set-res WxH] [--set-fps N] [--set-bitrate N]\n"
+         "                           [--set-color B,C,H,S,SH] [--set-motion on|off|C0,C1,R0,R1]\n"
+         "                           [--set-output PIN=0|1] [--set-record on|off]\n"
+         "                           [--set-name TEXT]\n"
          "Without --host the bundled recorder simulator is started on loopback; events\n"
          "then changes its state now and then so that the records show. profiles asks\n"
          "what a host's setup page shows without connecting; capabilities prints a\n"
@@ -41,7 +54,8 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
   }
   options.command = args[0];
   const bool query = options.command == "profiles" || options.command == "capabilities";
-  if (options.command != "connect" && options.command != "events" && !query) {
+  if (options.command != "connect" && options.command != "events" && options.command != "config" &&
+      !query) {
     error = "unknown command '" + options.command + "'";
     return std::nullopt;
   }
@@ -121,6 +135,15 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
     } else if (name == "--camera" && query) {
       if (!numeric(255)) return std::nullopt;
       options.camera = static_cast<uint32_t>(number);
+    } else if (name == "--stream" && options.command == "config") {
+      if (value != "0" && value != "1") {
+        error = "--stream takes 0 or 1";
+        return std::nullopt;
+      }
+      options.stream = value == "1" ? 1 : 0;
+    } else if (name.rfind("--set-", 0) == 0 && options.command == "config" &&
+               IsConfigSetting(name.substr(6))) {
+      options.changes.push_back(ConfigChange{name.substr(6), value});
     } else {
       error = "unknown option " + name;
       return std::nullopt;

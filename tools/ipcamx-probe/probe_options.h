@@ -6,8 +6,14 @@
 #include <string>
 #include <vector>
 
+// config: one --set-... option, applied in command-line order.
+struct ConfigChange {
+  std::string setting;  // "res", "fps", "bitrate", "color", "motion", "output", "record", "name"
+  std::string value;
+};
+
 struct ProbeOptions {
-  std::string command;  // "connect", "events", "profiles" or "capabilities"
+  std::string command;  // "connect", "events", "config", "profiles" or "capabilities"
   std::string host;     // empty: start the bundled simulator
   uint16_t port = 80;
   bool portGiven = false;
@@ -28,6 +34,10 @@ struct ProbeOptions {
   bool maskGiven = false;
   // profiles, capabilities: the camera asked about, from 0.
   uint32_t camera = 0;
+  // config: the changes, and the stream that res, fps and bitrate change
+  // (-1: the token's own).
+  std::vector<ConfigChange> changes;
+  int32_t stream = -1;
 };
 
 // Parses argv; on failure returns nothing and sets error.
