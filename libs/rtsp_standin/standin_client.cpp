@@ -75,7 +75,11 @@ uint32_t Number(const std::map<std::string, std::string>& script, const char* ke
 IPCamXTime WallTime(std::time_t seconds, uint16_t millis) {
   std::tm t{};
 #if defined(_WIN32)
-  gmtime_s(&t, &seconds);
+  {
+    static std::mutex lock;  // gmtime shares one record
+    std::lock_guard<std::mutex> guard(lock);
+    t = *std::gmtime(&seconds);
+  }
 #else
   gmtime_r(&seconds, &t);
 #endif

@@ -16,6 +16,39 @@
 #include "media/standard_output.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
+#include "platform/thread.h"
+
+namespace {
+
+constexpr size_t kCloserStackSize = 64 * 1024;
+
+// Stops and frees a detached stream. On the stream's own callback thread
+// Stop would wait for the very thread that asks: the object is muted and a
+// thread of its own finishes the close once this one has unwound.
+void FinishClose(RtspClient* client, ipcam_object_callback* callback) {
+  if (client == nullptr && callback == nullptr) return;
+  if (callback != nullptr && ipcam_object_callback::Dispatching() == callback) {
+    callback->Mute();
+    platform::Thread closer;
+    closer.Start(
+        [client, callback] {
+          CKestrionCore::CloseStreamHolder(client, callback);
+          return 0u;
+        },
+        kCloserStackSize);
+    return;  // the thread runs on detached
+  }
+  CKestrionCore::CloseStreamHolder(client, callback);
+}
+
+// The operation lock, unless the caller is a library's callback thread and
+// another thread holds it: that thread may be waiting in Stop for this one.
+std::unique_lock<std::mutex> TakeOperationLock(std::mutex& lock) {
+  if (ipcam_object_callback::Dispatching() == nullptr) return std::unique_lock<std::mutex>(lock);
+  return std::unique_lock<std::mutex>(lock, std::try_to_lock);
+}
+
+}  // namespace
 
 CNorKestrionVideo::~CNorKestrionVideo() {
   std::lock_guard<std::mutex> op(m_streamOpLock);
@@ -26,7 +59,7 @@ CNorKestrionVideo::~CNorKestrionVideo() {
     DetachStream(&client, &callback);
     std::memset(m_byDeviceMac, 0, sizeof(m_byDeviceMac));
   }
-  CKestrionCore::CloseStreamHolder(client, callback);
+  FinishClose(client, callback);
 }
 
 void CNorKestrionVideo::DetachStream(RtspClient** client, ipcam_object_callback** callback) {
@@ -43,7 +76,8 @@ void CNorKestrionVideo::SetDeviceMac(const uint8_t* mac) {
 
 bool CNorKestrionVideo::OpenStream(const IPCamXConnInfo& info, const std::string& url,
                                    int32_t camera, int32_t stream) {
-  std::lock_guard<std::mutex> op(m_streamOpLock);
+  std::unique_lock<std::mutex> op = TakeOperationLock(m_streamOpLock);
+  if (!op.owns_lock()) return true;  // as if a start were in flight
   uint8_t mac[kMacSize];
   {
     std::lock_guard<std::recursive_mutex> guard(m_streamLock);
@@ -93,7 +127,8 @@ bool CNorKestrionVideo::OpenStream(const IPCamXConnInfo& info, const std::string
 }
 
 bool CNorKestrionVideo::CloseStream(int32_t channel) {
-  std::lock_guard<std::mutex> op(m_streamOpLock);
+  std::unique_lock<std::mutex> op = TakeOperationLock(m_streamOpLock);
+  if (!op.owns_lock()) return true;  // another thread is opening or closing
   RtspClient* client = nullptr;
   ipcam_object_callback* callback = nullptr;
   {
@@ -101,20 +136,21 @@ bool CNorKestrionVideo::CloseStream(int32_t channel) {
     if (m_pRtspClient == nullptr || m_nStreamChannel != channel) return true;
     DetachStream(&client, &callback);
   }
-  CKestrionCore::CloseStreamHolder(client, callback);
+  FinishClose(client, callback);
   return true;
 }
 
 // One stream per connection: whatever camera it shows, it is closed.
 bool CNorKestrionVideo::CloseAllStreams() {
-  std::lock_guard<std::mutex> op(m_streamOpLock);
+  std::unique_lock<std::mutex> op = TakeOperationLock(m_streamOpLock);
+  if (!op.owns_lock()) return true;
   RtspClient* client = nullptr;
   ipcam_object_callback* callback = nullptr;
   {
     std::lock_guard<std::recursive_mutex> guard(m_streamLock);
     DetachStream(&client, &callback);
   }
-  CKestrionCore::CloseStreamHolder(client, callback);
+  FinishClose(client, callback);
   return true;
 }
 

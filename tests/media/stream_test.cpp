@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -320,6 +322,35 @@ TEST_F(StreamTest, StartsAndStopsFromSeveralThreadsKeepOneClientAndNoLateCallbac
   EXPECT_EQ(CountOf(calls, "Stop"), static_cast<size_t>(kRounds));
   EXPECT_EQ(CountOf(calls, "ReleaseGSR"), static_cast<size_t>(kRounds));
   EXPECT_EQ(host.CallsWhileClosed(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+template <typename Predicate>
+bool WaitUntil(Predicate done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST_F(StreamTest, AStopFromTheStreamsOwnCallbackThreadEndsTheStreamWithoutWaitingForItself) {
+  std::atomic<int> frames{0};
+  host.onFrame = [&] {
+    if (++frames != 3) return;
+    VideoInterface()->GetStream(0, 0, 0);
+    host.SetClosed(true);
+  };
+  Start(0);
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(Calls(), "ReleaseGSR") == 1; }));
+  EXPECT_EQ(Video()->Client(), nullptr);
+  EXPECT_EQ(frames.load(), 3);
+  EXPECT_EQ(host.CallsWhileClosed(), 0u);
+  host.onFrame = nullptr;
 }
 
 }  // namespace
