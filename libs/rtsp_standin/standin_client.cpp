@@ -12,6 +12,10 @@
 //   expect_password=P Start fails unless the password is P
 //   start=fail        Start fails
 // AURELCAST_STANDIN_LOG names a file that receives one line per call.
+// SetOption and SetFlag change nothing here: they are only recorded, with
+// the values pointed to (options 10 and 11 as a byte, 8 and 14 as 32 bits).
+// Frames carry no real bitstream: a start code, a NAL header byte (IDR for
+// key frames) and the frame's sequence number.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

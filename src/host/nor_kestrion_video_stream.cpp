@@ -2,6 +2,8 @@
 // parameter. Calls into the RTSP client library are made without the stream
 // lock wherever they can wait (Start, Stop), so a host call that arrives from
 // a library thread meanwhile finds the lock free.
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,23 +24,44 @@ namespace {
 
 constexpr size_t kCloserStackSize = 64 * 1024;
 
+// Closes finished on threads of their own, still running.
+std::mutex g_closersLock;
+std::condition_variable g_closersDone;
+int g_closers = 0;
+
+void CloserEnded() {
+  std::lock_guard<std::mutex> guard(g_closersLock);
+  --g_closers;
+  g_closersDone.notify_all();
+}
+
 // Stops and frees a detached stream. On the stream's own callback thread
 // Stop would wait for the very thread that asks: the object is muted and a
 // thread of its own finishes the close once this one has unwound.
 void FinishClose(RtspClient* client, ipcam_object_callback* callback) {
   if (client == nullptr && callback == nullptr) return;
-  if (callback != nullptr && ipcam_object_callback::Dispatching() == callback) {
-    callback->Mute();
-    platform::Thread closer;
-    closer.Start(
-        [client, callback] {
-          CKestrionCore::CloseStreamHolder(client, callback);
-          return 0u;
-        },
-        kCloserStackSize);
-    return;  // the thread runs on detached
+  if (callback == nullptr || ipcam_object_callback::Dispatching() != callback) {
+    CKestrionCore::CloseStreamHolder(client, callback);
+    return;
   }
-  CKestrionCore::CloseStreamHolder(client, callback);
+  callback->Mute();
+  {
+    std::lock_guard<std::mutex> guard(g_closersLock);
+    ++g_closers;
+  }
+  platform::Thread closer;  // detached when it goes out of scope
+  const bool started = closer.Start(
+      [client, callback] {
+        CKestrionCore::CloseStreamHolder(client, callback);
+        CloserEnded();
+        return 0u;
+      },
+      kCloserStackSize);
+  if (!started) {
+    // Waiting here would wait for this thread; the muted client is left.
+    platform::DebugOutputW(">>VARUvuzEzu<< CloseStream no thread to stop the client\n");
+    CloserEnded();
+  }
 }
 
 // The operation lock, unless the caller is a library's callback thread and
@@ -152,6 +175,12 @@ bool CNorKestrionVideo::CloseAllStreams() {
   }
   FinishClose(client, callback);
   return true;
+}
+
+bool CNorKestrionVideo::WaitForDeferredCloses(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> guard(g_closersLock);
+  return g_closersDone.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                [] { return g_closers == 0; });
 }
 
 bool CNorKestrionVideo::GetStream(uint8_t start, int32_t channel, int32_t) {

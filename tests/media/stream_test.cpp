@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -324,30 +325,23 @@ TEST_F(StreamTest, StartsAndStopsFromSeveralThreadsKeepOneClientAndNoLateCallbac
   EXPECT_EQ(host.CallsWhileClosed(), 0u);
 }
 
-}  // namespace
-
-namespace {
-
-template <typename Predicate>
-bool WaitUntil(Predicate done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 TEST_F(StreamTest, AStopFromTheStreamsOwnCallbackThreadEndsTheStreamWithoutWaitingForItself) {
   std::atomic<int> frames{0};
+  std::promise<void> stopped;
   host.onFrame = [&] {
     if (++frames != 3) return;
     VideoInterface()->GetStream(0, 0, 0);
     host.SetClosed(true);
+    stopped.set_value();
   };
   Start(0);
-  ASSERT_TRUE(WaitUntil([&] { return CountOf(Calls(), "ReleaseGSR") == 1; }));
-  EXPECT_EQ(Video()->Client(), nullptr);
+  ASSERT_EQ(stopped.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_TRUE(CNorKestrionVideo::WaitForDeferredCloses(10000));
+  EXPECT_EQ(CountOf(Calls(), "ReleaseGSR"), 1u);
+  {
+    std::lock_guard<std::recursive_mutex> guard(Video()->StreamLock());
+    EXPECT_EQ(Video()->Client(), nullptr);
+  }
   EXPECT_EQ(frames.load(), 3);
   EXPECT_EQ(host.CallsWhileClosed(), 0u);
   host.onFrame = nullptr;
