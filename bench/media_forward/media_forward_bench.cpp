@@ -11,15 +11,14 @@
 #include "ipcamx/callbacks.h"
 #include "ipcamx/media_records.h"
 #include "media/ipcam_object_callback.h"
+#include "null_callback_ctrl.h"
 
 namespace {
 
 constexpr double kTargetNs = 1000.0;
 
-class CountingHost final : public IIPCamXCallbackCtrl {
+class CountingHost final : public NullCallbackCtrl {
  public:
-  int32_t Reserved0(void*, intptr_t) override { return 0; }
-  int32_t Reserved1(void*, intptr_t) override { return 0; }
   int32_t OnVideoFrame(void* frame, intptr_t) override {
     // Read what a host reads, so the forwarding cannot be skipped.
     uint32_t stamp;
@@ -27,13 +26,6 @@ class CountingHost final : public IIPCamXCallbackCtrl {
     sum.store(sum.load(std::memory_order_relaxed) + stamp, std::memory_order_relaxed);
     return 0;
   }
-  int32_t OnPicture(void*, intptr_t) override { return 0; }
-  int32_t Reserved4(void*, intptr_t) override { return 0; }
-  int32_t OnAudio(void*, intptr_t) override { return 0; }
-  int32_t Reserved6(void*, intptr_t) override { return 0; }
-  int32_t Reserved7(void*, intptr_t) override { return 0; }
-  int32_t OnStatus(cbInfo*, intptr_t) override { return 0; }
-  int32_t OnExtendData(int32_t, void*, intptr_t) override { return 0; }
   std::atomic<uint64_t> sum{0};
 };
 

@@ -155,15 +155,15 @@ class StandinClient final : public IRtspClient {
   void SetOption(int32_t option, void* value) override {
     std::string text = "SetOption " + std::to_string(option);
     if (value == nullptr) {
-      text += " null";
+      text.append(" null");
     } else if (option == ipcamx::kRtspOptionEnable || option == ipcamx::kRtspOptionMultiCamera) {
-      text += " " + std::to_string(*static_cast<const uint8_t*>(value));
+      text.append(" ").append(std::to_string(*static_cast<const uint8_t*>(value)));
     } else if (option == ipcamx::kRtspOptionCallback) {
-      text += " callback";
+      text.append(" callback");
     } else {
       int32_t number;
       std::memcpy(&number, value, sizeof(number));
-      text += " " + std::to_string(number);
+      text.append(" ").append(std::to_string(number));
     }
     LogLine(text);
   }
