@@ -240,6 +240,21 @@ TEST(StreamLibraryPath, TheLibraryLiesInNorCodecLibBesideThePluginsFolder) {
   EXPECT_EQ(RtspClient::LibraryPathFor("/Aurelcast_1.so"), "NorCodecLib/NorRTSP_Client.so");
 }
 
+TEST_F(StreamTest, AnUnreadableTokenStreamsChannelOneAndAReleasedConnectionOpensNothing) {
+  KSEventsTestAccess::SetProfileToken(core, "xyz");
+  LogCapture log;
+  Start(1);
+  EXPECT_TRUE(log.Contains(">>VARuvuzEzu<< StartVideoStreaming parse cam ID failed(xyz)\n"));
+  EXPECT_EQ(Calls()[4], std::string("Start ") + kUrl + " admin 1 0 0 10");
+  Stop();
+
+  KSEventsTestAccess::SetReleasing(core, true);
+  VideoInterface()->GetStream(1, 0, 0);
+  EXPECT_EQ(Video()->Client(), nullptr);
+  EXPECT_EQ(CountOf(Calls(), "CreateGSR"), 1u);
+  KSEventsTestAccess::SetReleasing(core, false);
+}
+
 TEST_F(StreamTest, AFailedStartKeepsTheClientUntilItIsClosed) {
   Script("start=fail");
   EXPECT_NE(Start(0).find("Start RTSP failed.\n"), std::string::npos);
