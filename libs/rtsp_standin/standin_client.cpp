@@ -76,16 +76,17 @@ uint32_t Number(const std::map<std::string, std::string>& script, const char* ke
                             : static_cast<uint32_t>(std::strtoul(it->second.c_str(), nullptr, 10));
 }
 
+// Frame times are local wall-clock times, as the records promise.
 IPCamXTime WallTime(std::time_t seconds, uint16_t millis) {
   std::tm t{};
 #if defined(_WIN32)
   {
-    static std::mutex lock;  // gmtime shares one record
+    static std::mutex lock;  // localtime shares one record
     std::lock_guard<std::mutex> guard(lock);
-    t = *std::gmtime(&seconds);
+    t = *std::localtime(&seconds);
   }
 #else
-  gmtime_r(&seconds, &t);
+  localtime_r(&seconds, &t);
 #endif
   IPCamXTime out{};
   out.wYear = static_cast<uint16_t>(t.tm_year + 1900);
