@@ -125,6 +125,8 @@ TEST(VideoE2E, FramesFromTheStagedClientReachTheHostUntilTheStreamIsStopped) {
   EXPECT_TRUE(object->m_pVideo->GetStream(1, 1, 0));
   EXPECT_TRUE(host.WaitForCount(2, 8));
   EXPECT_TRUE(host.WaitForCount(9, 2));
+  EXPECT_TRUE(object->m_pVideo->SetPictureOutput(1, 1, 0));
+  EXPECT_TRUE(host.WaitForCount(3, 2));
   EXPECT_TRUE(Mapped(client.string()));
   EXPECT_TRUE(object->m_pVideo->GetStream(0, 1, 0));
   host.SetClosed(true);
@@ -138,7 +140,7 @@ TEST(VideoE2E, FramesFromTheStagedClientReachTheHostUntilTheStreamIsStopped) {
   EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
             (std::vector<std::string>{"Stop", "ReleaseGSR"}));
 
-  size_t frames = 0, keys = 0, payloads = 0;
+  size_t frames = 0, keys = 0, payloads = 0, pictures = 0;
   const std::vector<uint8_t> mac = {0, 0, 0, 0, 0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e,
                                     0, 0, 0, 0, 0,    0,    0,    0,    0,    0};
   for (const HostCall& c : host.Calls()) {
@@ -150,6 +152,15 @@ TEST(VideoE2E, FramesFromTheStagedClientReachTheHostUntilTheStreamIsStopped) {
       EXPECT_GT(FieldAt<uint32_t>(c.record, offsetof(VideoFrameRecord, length)), 0u);
       keys += FieldAt<uint32_t>(c.record, offsetof(VideoFrameRecord, key_frame)) != 0 ? 1 : 0;
     }
+    if (c.position == 3) {
+      ++pictures;
+      EXPECT_EQ(FieldAt<int32_t>(c.record, 0), 1);
+      EXPECT_EQ(FieldAt<int32_t>(c.record, 4), 1);
+      EXPECT_EQ(FieldAt<uint32_t>(c.record, offsetof(PictureRecord, pixel_format)),
+                ipcamx::kPixelFormatBGRX);
+      EXPECT_EQ(FieldAt<uint32_t>(c.record, offsetof(PictureRecord, stride)), 64u);
+      EXPECT_EQ(FieldAt<uint32_t>(c.record, offsetof(PictureRecord, length)), 1024u);
+    }
     if (c.position == 8 && c.status.ulType == cbInfo::kTypeExtendPayload) {
       ++payloads;
       EXPECT_EQ(c.extra.size(), 188u + 16u);
@@ -158,6 +169,7 @@ TEST(VideoE2E, FramesFromTheStagedClientReachTheHostUntilTheStreamIsStopped) {
   EXPECT_GE(frames, 8u);
   EXPECT_GE(keys, 2u);
   EXPECT_GE(payloads, 2u);
+  EXPECT_GE(pictures, 2u);
 
   disconnect(index);
   EXPECT_EQ(host.CallsWhileClosed(), 0u);
