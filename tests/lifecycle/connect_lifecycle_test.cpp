@@ -107,10 +107,17 @@ TEST_F(ConnectLifecycleTest, SuccessReportsTheRootAndCapabilityOnceAndPicksTheCh
   for (const Case c : {Case{"CH3_1", 2}, Case{"CH99_0", 5}}) {
     RecordingConnCallback callback;
     IIPCamXObject* root = nullptr;
+    recorder.ClearRequestLog();
     const IPCamXConnInfo info = SimConnInfo(recorder, c.token);
     const int32_t index = app_.Connect(&info, &callback, &root);
     ASSERT_TRUE(callback.WaitForOutcome(20s));
     CKestrionCore* core = app_.CoreAt(index);
+    // The model publishes no RTSP URL, so the network state is asked, once.
+    size_t stateQueries = 0;
+    for (const sim::LoggedRequest& r : recorder.requestLog()) {
+      if (r.path == "/API/SystemInfo/Network/Get") ++stateQueries;
+    }
+    EXPECT_EQ(stateQueries, 1u) << c.token;
     const auto outcomes = callback.Outcomes();
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].result, 0);
