@@ -39,11 +39,9 @@ int32_t CKestrionCore::SaveDeviceData() {
     h.ipChannelCount = m_dwIPChannelCount;
     h.analogChannelCount = m_wAnalogChannelCount;
     h.channelTotal = m_wChannelTotal;
-    // The profile list's channel counts live in the same members: the
-    // profile query leaves its totals there.
-    h.profileChannelTotal = m_wChannelTotal;
-    h.profileChannelAnalog = m_wAnalogChannelCount;
-    h.profileChannelNetwork = static_cast<uint16_t>(m_dwIPChannelCount);
+    h.profileChannelTotal = m_wProfileChannelTotal;
+    h.profileChannelAnalog = m_wProfileChannelAnalog;
+    h.profileChannelNetwork = m_wProfileChannelNetwork;
     h.audioChannelMask = m_dwAudioChannelMask;
     h.hybridAnalogCount = m_dwHybridAnalogCount;
     h.eventBitMask = m_dwEventBitMask;
@@ -121,6 +119,9 @@ int32_t CKestrionCore::LoadDeviceData() {
       m_dwIPChannelCount = h.ipChannelCount;
       m_wAnalogChannelCount = h.analogChannelCount;
       m_wChannelTotal = h.channelTotal;
+      m_wProfileChannelTotal = h.profileChannelTotal;
+      m_wProfileChannelAnalog = h.profileChannelAnalog;
+      m_wProfileChannelNetwork = h.profileChannelNetwork;
       m_dwAudioChannelMask = h.audioChannelMask;
       m_dwHybridAnalogCount = h.hybridAnalogCount;
       m_dwEventBitMask = h.eventBitMask;

@@ -43,12 +43,14 @@ struct SavedRecorder {
     h.streamPresence = 3;
     h.streamsPerChannel = 2;
     h.rtspPort = 10554;
-    h.ipChannelCount = 0;
+    // The device's counts and the profile list's differ, as with a recorder
+    // that lists fewer channels than it reports.
+    h.ipChannelCount = 4;
     h.analogChannelCount = 4;
-    h.channelTotal = 4;
+    h.channelTotal = 8;
     h.profileChannelTotal = 4;
-    h.profileChannelAnalog = 4;
-    h.profileChannelNetwork = 0;
+    h.profileChannelAnalog = 3;
+    h.profileChannelNetwork = 1;
     h.audioChannelMask = 0x5;
     h.hybridAnalogCount = 0;
     h.eventBitMask = 0x00F0;
@@ -141,7 +143,10 @@ TEST_F(CoreDeviceDataTest, LoadRestoresTheCoreAndSaveWritesTheSameBytes) {
   EXPECT_EQ(core_.StreamsPerChannel(), 2u);
   EXPECT_EQ(core_.RtspPort(), 10554u);
   EXPECT_EQ(core_.AnalogChannelCount(), 4u);
-  EXPECT_EQ(core_.ChannelTotal(), 4u);
+  EXPECT_EQ(core_.ChannelTotal(), 8u);
+  EXPECT_EQ(core_.ProfileChannelTotal(), 4u);
+  EXPECT_EQ(core_.ProfileChannelAnalog(), 3u);
+  EXPECT_EQ(core_.ProfileChannelNetwork(), 1u);
   EXPECT_EQ(core_.AudioChannelMask(), 0x5u);
   EXPECT_EQ(core_.EventBitMask(), 0x00F0u);
   EXPECT_EQ(core_.MacAddressText(), "00:1A:2b:3C:4d:5E");

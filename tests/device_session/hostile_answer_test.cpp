@@ -89,11 +89,14 @@ TEST_F(HostileAnswerTest, HugeArraysStayWithinTheLimits) {
            R"({"channel_info":{)" + main + "}}", "{}",
            R"({"channel_param":{"items":[)" + items + "]}}");
   // Only the channels of the list are read; masks end at channel 31.
-  EXPECT_EQ(core.ChannelTotal(), 256);
+  EXPECT_EQ(core.ProfileChannelTotal(), 256);
   EXPECT_EQ(core.ChannelBlock().dwPTZChannelMask, 0xFFFFFFFFu);
   EXPECT_EQ(core.ChannelBlock().dwTalkChannelMask, 0xFFFFFFFFu);
   EXPECT_EQ(core.ChannelTable()->pEntries[255].dwHavePTZ, 1u);
-  EXPECT_EQ(log.Count("ERM ===== cam index("), 256u);
+  // The limit is the channel total (256 + 256 IP channels); nothing is
+  // written past the tables.
+  EXPECT_EQ(core.ChannelTotal(), 512);
+  EXPECT_EQ(log.Count("ERM ===== cam index("), 512u);
 
   Reply("/API/Login/ChannelInfo/Get",
         Ok(R"({"channel_param":{"items":[{"connect_status":"online","ability":[)" + ability +
