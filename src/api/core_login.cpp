@@ -129,7 +129,8 @@ int32_t CKestrionCore::Login() {
             std::string buffer(kFailedBodyMax + 1, '\0');
             const size_t read = request->ReadBody(buffer.data(), kFailedBodyMax);
             failedBody.assign(buffer.data(), std::min(read, kFailedBodyMax));
-            const std::string logged = LogText(failedBody);
+            // Already bounded by the read: logged whole.
+            const std::string& logged = failedBody;
             if (resend) {
               platform::DebugOutputW(platform::Format(
                   ">>AURELCAST_KSIPCam<< CKestrionCore::Login force retry failed http code(%d) "
