@@ -59,14 +59,14 @@ int32_t CKestrionCore::SaveDeviceData() {
     source.totalCam = table->dwTotalCam;
     source.channels = table->entries;
 
-    // One consistent view of the map while input i is looked up for each i.
+    // One consistent view of the map, indexed once.
     std::vector<IOChannelEntry> inputs;
     {
       std::lock_guard<std::recursive_mutex> guard(m_ioLock);
-      source.alarmInputCount = AlarmInputCount();
-      for (size_t i = 0; i < source.alarmInputCount; ++i) {
-        IOChannelEntry entry{};
-        if (FindAlarmInput(static_cast<int32_t>(i), entry)) inputs.push_back(entry);
+      source.alarmInputCount = m_IOChannelMap.size();
+      for (const IOChannelEntry* entry :
+           AlarmInputsByIndex(m_IOChannelMap, source.alarmInputCount)) {
+        if (entry != nullptr) inputs.push_back(*entry);
       }
     }
     source.alarmInputs = inputs;

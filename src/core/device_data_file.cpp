@@ -168,13 +168,15 @@ std::vector<uint8_t> Encode(const Source& source) {
   // Input i sits at position i; a missing index leaves its record zero.
   Put32(at, static_cast<uint32_t>(inputs));
   at += kCountSize;
-  for (size_t i = 0; i < inputs; ++i, at += sizeof(IOChannelEntry)) {
-    for (const IOChannelEntry& entry : source.alarmInputs) {
-      if (entry.input_index >= 0 && static_cast<size_t>(entry.input_index) == i) {
-        std::memcpy(at, &entry, sizeof(IOChannelEntry));
-        break;
-      }
+  std::vector<const IOChannelEntry*> byIndex(inputs, nullptr);
+  for (const IOChannelEntry& entry : source.alarmInputs) {
+    if (entry.input_index >= 0 && static_cast<size_t>(entry.input_index) < inputs &&
+        byIndex[static_cast<size_t>(entry.input_index)] == nullptr) {
+      byIndex[static_cast<size_t>(entry.input_index)] = &entry;
     }
+  }
+  for (size_t i = 0; i < inputs; ++i, at += sizeof(IOChannelEntry)) {
+    if (byIndex[i] != nullptr) std::memcpy(at, byIndex[i], sizeof(IOChannelEntry));
   }
   return file;
 }

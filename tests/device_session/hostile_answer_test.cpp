@@ -106,6 +106,29 @@ TEST_F(HostileAnswerTest, HugeArraysStayWithinTheLimits) {
   for (const std::string& line : log.Lines()) EXPECT_LT(line.size(), 1300u);
 }
 
+// 50,000 inputs fit the 512 KiB answer buffer; no record holds more than
+// 256, so the map keeps the first 256 and every later use stays cheap.
+TEST_F(HostileAnswerTest, HugeAlarmInputMapIsBounded) {
+  std::string members;
+  for (int n = 1; n <= 50000; ++n) {
+    if (!members.empty()) members += ",";
+    members += "\"" + std::to_string(n) + "\":0";  // numbered by position
+  }
+  Reply("/API/AlarmConfig/IO/Get", Ok(R"({"channel_info":{)" + members + "}}"));
+  ASSERT_TRUE(core.GetIOInfo());
+  ASSERT_EQ(core.AlarmInputCount(), kMaxAlarmInputs);
+  IOChannelEntry entry{};
+  EXPECT_TRUE(core.FindAlarmInput(255, entry));
+  EXPECT_FALSE(core.FindAlarmInput(256, entry));
+  // A second answer updates what is kept and adds nothing.
+  Reply("/API/AlarmConfig/IO/Get",
+        Ok(R"({"channel_info":{"1":{"alarm_type":"Off"},"Local<-9999":{}}})"));
+  ASSERT_TRUE(core.GetIOInfo());
+  EXPECT_EQ(core.AlarmInputCount(), kMaxAlarmInputs);
+  ASSERT_TRUE(core.FindAlarmInput(0, entry));
+  EXPECT_EQ(entry.enabled, 0u);
+}
+
 TEST_F(HostileAnswerTest, OversizedBodyIsCutAndFailsToParse) {
   const std::string body = Ok(R"({"device_name":")" + std::string(600000, 'a') + "\"}");
   Reply("/API/SystemInfo/Base/Get", body);
