@@ -1,5 +1,8 @@
 # GoogleTest executables registered with CTest.
-find_package(GTest REQUIRED)
+find_package(GTest QUIET)
+if(NOT GTest_FOUND)
+  aurelcast_missing_dependency("GoogleTest" libgtest-dev libgmock-dev)
+endif()
 include(GoogleTest)
 
 function(aurelcast_gtest name)

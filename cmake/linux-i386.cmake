@@ -1,5 +1,12 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
+# Without the 32-bit runtime the compiler only echoes the name back.
+execute_process(COMMAND g++ -m32 -print-file-name=libstdc++.so OUTPUT_VARIABLE _aurelcast_m32
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT IS_ABSOLUTE "${_aurelcast_m32}")
+  message(FATAL_ERROR "The 32-bit C++ runtime (g++ -m32) was not found.\nInstall the Debian "
+                      "package g++-multilib, or run scripts/install-deps (as root or with sudo).")
+endif()
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
 set(CMAKE_C_FLAGS_INIT "-m32")

@@ -1,5 +1,10 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
+find_program(AURELCAST_MINGW_CXX i686-w64-mingw32-g++-posix)
+if(NOT AURELCAST_MINGW_CXX)
+  message(FATAL_ERROR "i686-w64-mingw32-g++-posix was not found.\nInstall the Debian package "
+                      "g++-mingw-w64-i686-posix, or run scripts/install-deps (as root or with sudo).")
+endif()
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)

@@ -119,7 +119,8 @@ int32_t CKestrionCore::GetDeviceInfo() {
 int32_t CKestrionCore::GetChannelInfo() {
   DeviceCapability& cap = Capability();
   if (m_dwStreamsPerChannel != 0) {
-    const uint32_t named = std::min<uint32_t>(m_wChannelTotal, DeviceCapability::kChannelEntries);
+    const uint32_t named =
+        std::min<uint32_t>(m_wProfileChannelTotal, DeviceCapability::kChannelEntries);
     for (uint32_t n = 0; n < named; ++n) {
       cap.channel[n].dwChannel = n;
       platform::CopyToField(cap.channel[n].szName, kChannelNameMax, GetChannelKey(n));

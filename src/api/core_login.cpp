@@ -92,7 +92,8 @@ int32_t CKestrionCore::Login() {
     return 1;
   }
   if (reply.sent && reply.status >= 300) {
-    const std::string logged = LogText(reply.failedBody);
+    // Already bounded by the read: logged whole.
+    const std::string& logged = reply.failedBody;
     if (reply.resend) {
       platform::DebugOutputW(platform::Format(
           ">>AURELCAST_KSIPCam<< CKestrionCore::Login force retry failed http code(%d) "

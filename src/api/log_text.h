@@ -1,4 +1,6 @@
 // Recorder text placed into a log line is cut so one line stays bounded.
+// Only for texts with no bound of their own: a text already read to a
+// fixed size (a refused login's body) is logged whole.
 #pragma once
 
 #include <algorithm>

@@ -19,6 +19,10 @@ void StoreAlarmInputEntry(IOChannelMap& map, const std::string& name, int32_t ne
                           std::string_view alarmType) {
   auto found = map.find(name);
   if (found == map.end()) {
+    if (map.size() >= kMaxAlarmInputs || newIndex < 0 ||
+        static_cast<size_t>(newIndex) >= kMaxAlarmInputs) {
+      return;
+    }
     IOChannelEntry entry;
     std::memset(&entry, 0, sizeof(entry));
     entry.input_index = newIndex;
@@ -36,6 +40,17 @@ const IOChannelEntry* FindAlarmInputEntry(const IOChannelMap& map, int32_t index
     if (entry.input_index == index) return &entry;
   }
   return nullptr;
+}
+
+std::vector<const IOChannelEntry*> AlarmInputsByIndex(const IOChannelMap& map, size_t count) {
+  std::vector<const IOChannelEntry*> byIndex(count, nullptr);
+  for (const auto& [name, entry] : map) {
+    if (entry.input_index >= 0 && static_cast<size_t>(entry.input_index) < count &&
+        byIndex[static_cast<size_t>(entry.input_index)] == nullptr) {
+      byIndex[static_cast<size_t>(entry.input_index)] = &entry;
+    }
+  }
+  return byIndex;
 }
 
 int32_t GetIOInfoResponse(std::string_view text, IOChannelMap& map) {

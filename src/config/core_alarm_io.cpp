@@ -11,6 +11,8 @@
 #include "platform/debug_output.h"
 #include "platform/text.h"
 
+static_assert(kMaxAlarmInputs == kInputStateCount);
+
 namespace {
 
 // Masks hold 32 bits; inputs or outputs past that have no bit.
@@ -67,8 +69,9 @@ bool CKestrionCore::GetEnabled(uint32_t* mask) {
   std::lock_guard<std::recursive_mutex> guard(m_ioLock);
   uint32_t enabled = 0;
   const size_t count = std::min<size_t>(m_IOChannelMap.size(), 32);
+  const std::vector<const IOChannelEntry*> byIndex = AlarmInputsByIndex(m_IOChannelMap, count);
   for (size_t i = 0; i < count; ++i) {
-    const IOChannelEntry* entry = FindAlarmInputEntry(m_IOChannelMap, static_cast<int32_t>(i));
+    const IOChannelEntry* entry = byIndex[i];
     if (entry != nullptr && entry->enabled != 0) enabled |= Bit(i);
   }
   if (mask != nullptr) *mask = enabled;
@@ -128,14 +131,7 @@ void CKestrionCore::BuildIOInfo(IOInfo* info, uint32_t* changed) {
   info->input_count = static_cast<uint16_t>(count);
   if (count == 0) return;
 
-  // The first entry in map order for every input number below the count.
-  std::vector<const IOChannelEntry*> byIndex(count, nullptr);
-  for (const auto& [name, entry] : m_IOChannelMap) {
-    if (entry.input_index >= 0 && static_cast<size_t>(entry.input_index) < count &&
-        byIndex[static_cast<size_t>(entry.input_index)] == nullptr) {
-      byIndex[static_cast<size_t>(entry.input_index)] = &entry;
-    }
-  }
+  const std::vector<const IOChannelEntry*> byIndex = AlarmInputsByIndex(m_IOChannelMap, count);
 
   uint32_t enabled = 0;
   for (size_t i = 0; i < count; ++i) {

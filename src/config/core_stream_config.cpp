@@ -75,8 +75,8 @@ bool CKestrionCore::GetStreamConfig() {
     int32_t ret;
     if (query.main) {
       target.dwAnalogCount = mainAnalog;
-      target.pTotalCount = &m_wChannelTotal;
-      target.pAnalogTotal = &m_wAnalogChannelCount;
+      target.pTotalCount = &m_wProfileChannelTotal;
+      target.pAnalogTotal = &m_wProfileChannelAnalog;
       ret = m_parser.ERMGetMainStreamConfigResponse(body, target);
     } else {
       target.dwAnalogCount = subAnalog;
@@ -88,9 +88,10 @@ bool CKestrionCore::GetStreamConfig() {
     }
   }
 
-  m_dwIPChannelCount = m_wChannelTotal > m_wAnalogChannelCount
-                           ? static_cast<uint32_t>(m_wChannelTotal - m_wAnalogChannelCount)
-                           : 0;
+  m_wProfileChannelNetwork =
+      m_wProfileChannelTotal > m_wProfileChannelAnalog
+          ? static_cast<uint16_t>(m_wProfileChannelTotal - m_wProfileChannelAnalog)
+          : 0;
   if (m_dwAudioChannelMask != 0) ChannelBlock().wAudio1Way = 0xFFFF;
   return true;
 }

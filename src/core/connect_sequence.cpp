@@ -298,7 +298,6 @@ int32_t CKestrionCore::Connect() {
 
   if (AbandonedByRelease()) return 0;
   QueryRtspFormatAndPort();
-  if (m_ulRTSPFormat == 0) GetNetworkState();
   if (AbandonedByRelease()) return 0;
   FillRtspUrls();
   platform::DebugOutputW(

@@ -39,11 +39,9 @@ int32_t CKestrionCore::SaveDeviceData() {
     h.ipChannelCount = m_dwIPChannelCount;
     h.analogChannelCount = m_wAnalogChannelCount;
     h.channelTotal = m_wChannelTotal;
-    // The profile list's channel counts live in the same members: the
-    // profile query leaves its totals there.
-    h.profileChannelTotal = m_wChannelTotal;
-    h.profileChannelAnalog = m_wAnalogChannelCount;
-    h.profileChannelNetwork = static_cast<uint16_t>(m_dwIPChannelCount);
+    h.profileChannelTotal = m_wProfileChannelTotal;
+    h.profileChannelAnalog = m_wProfileChannelAnalog;
+    h.profileChannelNetwork = m_wProfileChannelNetwork;
     h.audioChannelMask = m_dwAudioChannelMask;
     h.hybridAnalogCount = m_dwHybridAnalogCount;
     h.eventBitMask = m_dwEventBitMask;
@@ -61,14 +59,14 @@ int32_t CKestrionCore::SaveDeviceData() {
     source.totalCam = table->dwTotalCam;
     source.channels = table->entries;
 
-    // One consistent view of the map while input i is looked up for each i.
+    // One consistent view of the map, indexed once.
     std::vector<IOChannelEntry> inputs;
     {
       std::lock_guard<std::recursive_mutex> guard(m_ioLock);
-      source.alarmInputCount = AlarmInputCount();
-      for (size_t i = 0; i < source.alarmInputCount; ++i) {
-        IOChannelEntry entry{};
-        if (FindAlarmInput(static_cast<int32_t>(i), entry)) inputs.push_back(entry);
+      source.alarmInputCount = m_IOChannelMap.size();
+      for (const IOChannelEntry* entry :
+           AlarmInputsByIndex(m_IOChannelMap, source.alarmInputCount)) {
+        if (entry != nullptr) inputs.push_back(*entry);
       }
     }
     source.alarmInputs = inputs;
@@ -121,6 +119,9 @@ int32_t CKestrionCore::LoadDeviceData() {
       m_dwIPChannelCount = h.ipChannelCount;
       m_wAnalogChannelCount = h.analogChannelCount;
       m_wChannelTotal = h.channelTotal;
+      m_wProfileChannelTotal = h.profileChannelTotal;
+      m_wProfileChannelAnalog = h.profileChannelAnalog;
+      m_wProfileChannelNetwork = h.profileChannelNetwork;
       m_dwAudioChannelMask = h.audioChannelMask;
       m_dwHybridAnalogCount = h.hybridAnalogCount;
       m_dwEventBitMask = h.eventBitMask;

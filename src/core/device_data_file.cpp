@@ -133,6 +133,27 @@ class Cursor {
   size_t pos_ = 0;
 };
 
+// Everything the plug-in writes is terminated; only an altered file is not.
+// Its texts are cut within their fields, since the host reads them as C
+// strings.
+template <size_t N>
+void Terminate(char (&field)[N]) {
+  field[N - 1] = '\0';
+}
+
+void TerminateTexts(DeviceCapability& cap) {
+  Terminate(cap.szDeviceName);
+  Terminate(cap.szManufacturer);
+  for (auto& name : cap.szAlarmInName) Terminate(name);
+  for (DeviceChannelEntry& channel : cap.channel) Terminate(channel.szName);
+}
+
+void TerminateTexts(StreamProfile& profile) {
+  Terminate(profile.profile_token);
+  Terminate(profile.codec_name);
+  Terminate(profile.rtsp_url);
+}
+
 }  // namespace
 
 size_t FileSize(size_t profiles, size_t channels, size_t alarmInputs) {
@@ -168,13 +189,15 @@ std::vector<uint8_t> Encode(const Source& source) {
   // Input i sits at position i; a missing index leaves its record zero.
   Put32(at, static_cast<uint32_t>(inputs));
   at += kCountSize;
-  for (size_t i = 0; i < inputs; ++i, at += sizeof(IOChannelEntry)) {
-    for (const IOChannelEntry& entry : source.alarmInputs) {
-      if (entry.input_index >= 0 && static_cast<size_t>(entry.input_index) == i) {
-        std::memcpy(at, &entry, sizeof(IOChannelEntry));
-        break;
-      }
+  std::vector<const IOChannelEntry*> byIndex(inputs, nullptr);
+  for (const IOChannelEntry& entry : source.alarmInputs) {
+    if (entry.input_index >= 0 && static_cast<size_t>(entry.input_index) < inputs &&
+        byIndex[static_cast<size_t>(entry.input_index)] == nullptr) {
+      byIndex[static_cast<size_t>(entry.input_index)] = &entry;
     }
+  }
+  for (size_t i = 0; i < inputs; ++i, at += sizeof(IOChannelEntry)) {
+    if (byIndex[i] != nullptr) std::memcpy(at, byIndex[i], sizeof(IOChannelEntry));
   }
   return file;
 }
@@ -189,6 +212,7 @@ int32_t Decode(std::span<const uint8_t> file, Restored& out) {
   if (!in.HasWithMore(sizeof(DeviceCapability))) return kBadCapability;
   out.capability.emplace();
   in.Read(&*out.capability, sizeof(DeviceCapability));
+  TerminateTexts(*out.capability);
 
   if (!in.HasWithMore(sizeof(DeviceChannelBlock))) return kBadChannelBlock;
   out.channelBlock.emplace();
@@ -213,6 +237,7 @@ int32_t Decode(std::span<const uint8_t> file, Restored& out) {
     for (uint32_t i = 0; i < profileCount; ++i) {
       if (i >= entries || !in.HasWithMore(sizeof(StreamProfile))) return kBadProfile;
       in.Read(&(*out.profiles)[i], sizeof(StreamProfile));
+      TerminateTexts((*out.profiles)[i]);
     }
   }
 
@@ -227,6 +252,7 @@ int32_t Decode(std::span<const uint8_t> file, Restored& out) {
     if (i < NVRChannelTable::kMaxChannels) {
       out.channels.emplace_back();
       in.Read(&out.channels.back(), sizeof(NVRChannelEntry));
+      Terminate(out.channels.back().szName);
     } else {
       in.Skip(sizeof(NVRChannelEntry));
     }

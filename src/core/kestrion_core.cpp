@@ -1,12 +1,16 @@
 #include "core/kestrion_core.h"
 
 #include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "core/profile_token.h"
 #include "entry/ks_global_data.h"
 #include "events/ks_event_handler.h"
 #include "host/nor_kestrion_object.h"
 #include "platform/debug_output.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 
 CKestrionCore::CKestrionCore() {
@@ -76,8 +80,11 @@ bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
 
     std::memset(m_szProfileToken, 0, sizeof(m_szProfileToken));
     if (m_conn_info.pProfileToken != nullptr) {
-      const char* token = m_conn_info.pProfileToken;
-      std::memcpy(m_szProfileToken, token, strnlen(token, sizeof(m_szProfileToken) - 1));
+      // The host's pointer may be unreadable: that fails the Init, not the host.
+      const std::optional<std::string> token =
+          platform::ReadOwnText(m_conn_info.pProfileToken, sizeof(m_szProfileToken) - 1);
+      if (!token) throw std::invalid_argument("unreadable profile token");
+      std::memcpy(m_szProfileToken, token->data(), token->size());
       platform::DebugOutputW(
           platform::Format(">>NorVARUVuzEZU<< Init-1 ProfileToken(%s)\n", m_szProfileToken));
     }

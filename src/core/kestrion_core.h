@@ -116,6 +116,10 @@ class CKestrionCore {
   uint32_t IPChannelCount() const { return m_dwIPChannelCount; }
   uint16_t AnalogChannelCount() const { return m_wAnalogChannelCount; }
   uint16_t ChannelTotal() const { return m_wChannelTotal; }
+  // The profile list's own counts: channels it names, analog, network cameras.
+  uint16_t ProfileChannelTotal() const { return m_wProfileChannelTotal; }
+  uint16_t ProfileChannelAnalog() const { return m_wProfileChannelAnalog; }
+  uint16_t ProfileChannelNetwork() const { return m_wProfileChannelNetwork; }
   uint32_t HybridAnalogCount() const { return m_dwHybridAnalogCount; }
   uint32_t AudioChannelMask() const { return m_dwAudioChannelMask; }
   uint32_t RtspFormat() const { return m_ulRTSPFormat; }
@@ -147,6 +151,9 @@ class CKestrionCore {
   uint32_t m_dwIPChannelCount = 0;
   uint16_t m_wAnalogChannelCount = 0;
   uint16_t m_wChannelTotal = 0;
+  uint16_t m_wProfileChannelTotal = 0;
+  uint16_t m_wProfileChannelAnalog = 0;
+  uint16_t m_wProfileChannelNetwork = 0;
   uint32_t m_dwHybridAnalogCount = 0;
   uint32_t m_dwAudioChannelMask = 0;
   CKSNetworkConfig m_networkConfig;

@@ -15,7 +15,7 @@ void CKestrionCore::BuildEventChannelTable(KSEventChannelTable& table) {
   const StreamProfile* list = Profiles();
   const uint32_t profiles = list != nullptr ? ProfileCount() : 0;
   const uint32_t streams = StreamsPerChannel();
-  const uint32_t total = ChannelTotal();
+  const uint32_t total = ProfileChannelTotal();
 
   const uint32_t count = std::min<uint32_t>(total, kEventChannelCount);
   table.dwCount = count;

@@ -84,6 +84,7 @@ struct ChannelContext {
   const ElementTime& time;
   const char* token;
   int32_t channelAlarmSize;
+  KSRecordingMarkClears* recordingCleared;
 };
 
 void DecodeChannelAlarm(const Json::Value& entry, const KSEventChannelTable& channels,
@@ -152,6 +153,7 @@ void DecodeChannelAlarm(const Json::Value& entry, const KSEventChannelTable& cha
     }
   } else {
     state.byRecordingMark = 0;
+    if (context.recordingCleared != nullptr) context.recordingCleared->set(static_cast<size_t>(p));
     platform::DebugOutputW(
         platform::Format(">>VARUvuzEzu<< ERMEventCheckResponse SET bCbbIsRecording false "
                          "str(%s)cam_token:nIndex(%s:%d) IsRecording(%d) CbbIsRecording(%d) -- "
@@ -186,7 +188,7 @@ void DecodeChannelAlarm(const Json::Value& entry, const KSEventChannelTable& cha
 void DecodeElement(const Json::Value& element, const KSEventChannelTable& channels,
                    const char* token, KSCameraStateArray& cameras, KSPlaybackResult& playback,
                    KSInputStateArray& inputs, int32_t& outputCount,
-                   std::vector<KSOutputState>& outputs) {
+                   std::vector<KSOutputState>& outputs, KSRecordingMarkClears* recordingCleared) {
   ElementTime time;
   json::ReadString(element, {"time"}, time.text);
   time.valid = ParseDeviceTime(time.text, time.time);
@@ -201,7 +203,8 @@ void DecodeElement(const Json::Value& element, const KSEventChannelTable& channe
 
   const Json::Value* channelAlarm = json::FindArray(element, {"channel_alarm"});
   if (channelAlarm != nullptr && !channelAlarm->empty()) {
-    const ChannelContext context{time, token, static_cast<int32_t>(channelAlarm->size())};
+    const ChannelContext context{time, token, static_cast<int32_t>(channelAlarm->size()),
+                                 recordingCleared};
     for (const Json::Value& entry : *channelAlarm) {
       if (entry.isNull()) continue;
       DecodeChannelAlarm(entry, channels, context, cameras, inputs);
@@ -266,7 +269,7 @@ bool ERMEventCheckResponse(KSEventCursor& cursor, KSCameraStateArray& cameras,
                            const KSEventChannelTable& channels, std::string_view answer,
                            KSPlaybackResult& playback, KSInputStateArray& inputs,
                            int32_t& outputCount, std::vector<KSOutputState>& outputs,
-                           const char* eventCoreToken) {
+                           const char* eventCoreToken, KSRecordingMarkClears* recordingCleared) {
   Json::Value root;
   if (!json::Parse(answer, root) || !CheckResult(root)) return false;
   const Json::Value* data = json::Find(root, {"data"});
@@ -285,7 +288,8 @@ bool ERMEventCheckResponse(KSEventCursor& cursor, KSCameraStateArray& cameras,
     const char* token = eventCoreToken != nullptr ? eventCoreToken : "";
     for (const Json::Value& element : *alarms) {
       if (element.isNull()) continue;
-      DecodeElement(element, channels, token, cameras, playback, inputs, outputCount, outputs);
+      DecodeElement(element, channels, token, cameras, playback, inputs, outputCount, outputs,
+                    recordingCleared);
     }
   }
   return true;

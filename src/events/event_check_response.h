@@ -23,8 +23,11 @@ int32_t EventRecordingValue(const Json::Value& recordFlag, bool& includesMotion)
 // playback change and the output states of the answer. False when the
 // answer is not a successful event answer with a complete cursor; what was
 // written before the failure stays. eventCoreToken only appears in log lines.
+// recordingCleared, when given, gets the channels whose recording mark an
+// entry without "record_flag" cleared.
 bool ERMEventCheckResponse(KSEventCursor& cursor, KSCameraStateArray& cameras,
                            const KSEventChannelTable& channels, std::string_view answer,
                            KSPlaybackResult& playback, KSInputStateArray& inputs,
                            int32_t& outputCount, std::vector<KSOutputState>& outputs,
-                           const char* eventCoreToken);
+                           const char* eventCoreToken,
+                           KSRecordingMarkClears* recordingCleared = nullptr);

@@ -35,6 +35,7 @@ struct KSEventListItem {
   std::recursive_mutex m_itemLock;       // coreList and everything below
   std::vector<CKestrionCore*> coreList;  // in joining order; the first is the event core
   std::unique_ptr<KSCameraStateArray> m_pCameraState;
+  KSRecordingMarkClears m_recordingMarkCleared;  // by the current pass's answer
   std::unique_ptr<KSInputStateArray> m_pInputState;
   platform::SystemTime m_stLastIOTime{};
   uint32_t m_dwInputMask = 0;

@@ -137,7 +137,7 @@ void AllChannelVideoLoss(CKestrionCore& core, KSCameraStateArray& cameras) {
   }
 }
 
-void Recording(CKestrionCore& core, KSCameraStateArray& cameras, bool forced) {
+bool Recording(CKestrionCore& core, KSCameraStateArray& cameras, bool forced) {
   RecordingMapEventData map;
   std::memset(&map, 0, sizeof(map));
   const uint32_t channels = std::min<uint32_t>(kRecordingMapChannels, core.Capability().num_camera);
@@ -158,9 +158,9 @@ void Recording(CKestrionCore& core, KSCameraStateArray& cameras, bool forced) {
   core.EventCallback(&mapRecord);
 
   size_t channel = 0;
-  if (!OwnChannel(core, channel)) return;
+  if (!OwnChannel(core, channel)) return false;
   KSCameraState& state = cameras[channel];
-  if (state.byRecordingMark == 0 && !forced) return;
+  if (state.byRecordingMark == 0 && !forced) return false;
   const IPCamXTime now = HostTime(platform::LocalTime());
   RecordingStateEventData data;
   std::memset(&data, 0, sizeof(data));
@@ -177,12 +177,12 @@ void Recording(CKestrionCore& core, KSCameraStateArray& cameras, bool forced) {
       "cbInfo.iCamNum(%d), cbInfo.ulType(0x%x) dwCamStatus(%d)\n",
       core.ProfileToken(), cbInfo::kTypeRecordingState, record.iCamNum, cbInfo::kTypeRecordingState,
       data.status));
-  if (core.EventCallback(&record) == 1) {
-    state.byRecordingMark = 0;
-    platform::DebugOutputW(platform::Format(
-        ">>NorIPCamKestrion<< AF CallbackIsRecording Set bCbbIsRecording false token(%s)\n",
-        core.ProfileToken()));
-  }
+  if (core.EventCallback(&record) != 1) return false;
+  state.byRecordingMark = 0;
+  platform::DebugOutputW(platform::Format(
+      ">>NorIPCamKestrion<< AF CallbackIsRecording Set bCbbIsRecording false token(%s)\n",
+      core.ProfileToken()));
+  return true;
 }
 
 void Playback(CKestrionCore& core, int32_t value) {

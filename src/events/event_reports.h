@@ -27,8 +27,9 @@ void VideoLoss(CKestrionCore& core, KSCameraStateArray& cameras);
 void AllChannelMotion(CKestrionCore& core, KSCameraStateArray& cameras);
 void AllChannelVideoLoss(CKestrionCore& core, KSCameraStateArray& cameras);
 // The recording map of the first 64 channels, and the channel's recording
-// state when its mark is set or forced is true.
-void Recording(CKestrionCore& core, KSCameraStateArray& cameras, bool forced);
+// state when its mark is set or forced is true; true when that state record
+// was delivered.
+bool Recording(CKestrionCore& core, KSCameraStateArray& cameras, bool forced);
 void Playback(CKestrionCore& core, int32_t value);
 // The forced motion record: the channel's current motion state.
 void ForcedMotion(CKestrionCore& core, uint8_t motion, const platform::SystemTime& time);

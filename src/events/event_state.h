@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,6 +16,10 @@ constexpr size_t kInputStateCount = 256;
 constexpr size_t kEventChannelCount = 256;
 
 using KSCameraStateArray = std::array<KSCameraState, kCameraStateCount>;
+
+// Channels whose recording mark an answer cleared: every connection's own
+// mark of such a channel is cleared with it.
+using KSRecordingMarkClears = std::bitset<kCameraStateCount>;
 
 struct KSInputState {
   platform::SystemTime stChangeTime;

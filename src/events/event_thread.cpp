@@ -39,8 +39,10 @@ std::string PollBody(const KSEventCursor& cursor) {
 }
 
 // Values and change times follow the recorder; marks accumulate until the
-// connection's own reports have delivered them.
-void MergeInto(KSCameraStateArray& target, const KSCameraStateArray& source) {
+// connection's own reports have delivered them, except a recording mark the
+// answer cleared, which is cleared for every connection.
+void MergeInto(KSCameraStateArray& target, const KSCameraStateArray& source,
+               const KSRecordingMarkClears& recordingCleared) {
   for (size_t i = 0; i < source.size(); ++i) {
     KSCameraState& t = target[i];
     const KSCameraState& s = source[i];
@@ -50,7 +52,9 @@ void MergeInto(KSCameraStateArray& target, const KSCameraStateArray& source) {
     t.byRecording = s.byRecording;
     t.byMotionMark |= s.byMotionMark;
     t.byVideoLossMark |= s.byVideoLossMark;
-    t.byRecordingMark |= s.byRecordingMark;
+    t.byRecordingMark = recordingCleared.test(i)
+                            ? s.byRecordingMark
+                            : static_cast<uint8_t>(t.byRecordingMark | s.byRecordingMark);
   }
 }
 
@@ -65,7 +69,7 @@ void ClearMarks(KSCameraStateArray& states) {
 void ReportCore(CKestrionCore& core, KSEventListItem& item, const KSPlaybackResult& playback) {
   std::lock_guard<std::recursive_mutex> stateGuard(core.EventStateLock());
   KSCameraStateArray& states = core.EventState();
-  MergeInto(states, *item.m_pCameraState);
+  MergeInto(states, *item.m_pCameraState, item.m_recordingMarkCleared);
   if (playback.bChanged != 0) item.m_bLocalPlayback = playback.nValue;
   if (playback.bChanged != 0) event_reports::Playback(core, playback.nValue);
   event_reports::Recording(core, states, false);
@@ -225,8 +229,10 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
   int32_t outputCount = 0;
   pass.outputs.clear();
   const char* token = item.coreList.empty() ? "" : item.coreList.front()->ProfileToken();
+  item.m_recordingMarkCleared.reset();
   if (!ERMEventCheckResponse(pass.cursor, *item.m_pCameraState, *pass.channels, answer, playback,
-                             *item.m_pInputState, outputCount, pass.outputs, token)) {
+                             *item.m_pInputState, outputCount, pass.outputs, token,
+                             &item.m_recordingMarkCleared)) {
     platform::DebugOutputW(">>NorIPCamKestrion<< EventCheck parse data failed\n");
     pass.failed = true;
     return true;

@@ -58,7 +58,15 @@ int32_t CKSEventHandler::ForceCallback(CKestrionCore* core) {
 
   platform::DebugOutputW(fromItem ? ">>VARUvuzEzu<< CKSEventHandler::ForceCallback -b--1\n"
                                   : ">>VARUvuzEzu<< CKSEventHandler::ForceCallback -b--2\n");
-  event_reports::Recording(*core, states, true);
+  if (event_reports::Recording(*core, states, true)) {
+    // The forced record reported the recording state: the connection's own
+    // mark is spent too.
+    const int32_t own = core->CameraIndex();
+    if (own >= 0 && static_cast<size_t>(own) < kCameraStateCount) {
+      std::lock_guard<std::recursive_mutex> stateGuard(core->EventStateLock());
+      core->EventState()[static_cast<size_t>(own)].byRecordingMark = 0;
+    }
+  }
   event_reports::ForcedMotion(*core, motion, motionTime);
   event_reports::ForcedIOTrigger(*core, ioTime, inputs, outputs);
   platform::DebugOutputA(platform::Format(

@@ -10,6 +10,7 @@
 #include "conn_info_builder.h"
 #include "core/kestrion_core.h"
 #include "debug_log_capture.h"
+#include "guard_page.h"
 
 namespace {
 
@@ -76,6 +77,27 @@ TEST_F(AppTableTest, FailedInitFreesTheEntryAndClearsTheOutPointer) {
   EXPECT_EQ(app_->CoreAt(0), nullptr);
   EXPECT_EQ(app_->Connect(&info_, nullptr, &out), 0);
   app_->Disconnect(0);
+}
+
+TEST_F(AppTableTest, UnreadableTokenFailsTheConnectWithoutACallback) {
+  struct CountingCallback final : IIPCamXConnCallback {
+    int32_t OnConnectResult(int32_t, int32_t, IIPCamXObject*, DeviceCapability*) override {
+      ++calls;
+      return 0;
+    }
+    int calls = 0;
+  } callback;
+  GuardPage pages;
+  ASSERT_TRUE(pages.ok());
+  DebugLogCapture log;
+  IPCamXConnInfo info = MakeConnInfo(kClosedPort, pages.Unreadable());
+  auto* sentinel = reinterpret_cast<IIPCamXObject*>(0x1234);
+  IIPCamXObject* out = sentinel;
+  EXPECT_EQ(app_->Connect(&info, &callback, &out), -1);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_TRUE(log.Contains("ProfileToke Address Fail!!\n"));
+  EXPECT_EQ(app_->CoreAt(0), nullptr);
+  EXPECT_EQ(callback.calls, 0);
 }
 
 TEST_F(AppTableTest, UnknownQueryCommandsAnswerZero) {

@@ -8,6 +8,8 @@
 
 #include "conn_info_builder.h"
 #include "debug_log_capture.h"
+#include "guard_page.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -87,6 +89,42 @@ TEST(CoreInitTest, UnterminatedHostFieldsAreReadWithinTheirSize) {
   CKestrionCore core;
   EXPECT_TRUE(core.Init(&info, 0, nullptr));
   core.Release();
+}
+
+TEST(CoreInitTest, GuardedTextReadStopsAtTheUnreadablePage) {
+  GuardPage pages;
+  ASSERT_TRUE(pages.ok());
+  EXPECT_EQ(platform::ReadOwnText(pages.AtEnd(std::string("CH2_0", 6)), 255), "CH2_0");
+  EXPECT_EQ(platform::ReadOwnText(pages.AtEnd("CH2_0"), 5), "CH2_0");  // the limit comes first
+  EXPECT_EQ(platform::ReadOwnText(pages.AtEnd("CH2_0"), 255), std::nullopt);
+  EXPECT_EQ(platform::ReadOwnText(pages.Unreadable(), 255), std::nullopt);
+  char byte = 0;
+  EXPECT_FALSE(platform::ReadOwnMemory(pages.Unreadable(), &byte, 1));
+}
+
+TEST(CoreInitTest, UnreadableTokenFailsWithTheInitLine) {
+  GuardPage pages;
+  ASSERT_TRUE(pages.ok());
+  struct Case {
+    std::string bytes;  // placed at the end of the readable page; empty: no readable byte
+    bool ok;
+  };
+  for (const Case& c :
+       {Case{"", false}, Case{"CH2_1", false}, Case{std::string("CH2_1", 6), true}}) {
+    DebugLogCapture log;
+    const char* token = c.bytes.empty() ? pages.Unreadable() : pages.AtEnd(c.bytes);
+    IPCamXConnInfo info = MakeConnInfo(kClosedPort, token);
+    CKestrionCore core;
+    EXPECT_EQ(core.Init(&info, 0, nullptr), c.ok);
+    EXPECT_EQ(
+        log.Contains(">>NorVARUvuzEzu<< InitConnent IP(127.0.0.1) wCmdPort(1) wDataPort(9000) "
+                     "ProfileToke Address Fail!!\n"),
+        !c.ok);
+    if (c.ok) {
+      EXPECT_STREQ(core.ProfileToken(), "CH2_1");
+    }
+    core.Release();
+  }
 }
 
 TEST(CoreInitTest, NullParametersFailWithTheInitLine) {

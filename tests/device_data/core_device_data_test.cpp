@@ -43,12 +43,14 @@ struct SavedRecorder {
     h.streamPresence = 3;
     h.streamsPerChannel = 2;
     h.rtspPort = 10554;
-    h.ipChannelCount = 0;
+    // The device's counts and the profile list's differ, as with a recorder
+    // that lists fewer channels than it reports.
+    h.ipChannelCount = 4;
     h.analogChannelCount = 4;
-    h.channelTotal = 4;
+    h.channelTotal = 8;
     h.profileChannelTotal = 4;
-    h.profileChannelAnalog = 4;
-    h.profileChannelNetwork = 0;
+    h.profileChannelAnalog = 3;
+    h.profileChannelNetwork = 1;
     h.audioChannelMask = 0x5;
     h.hybridAnalogCount = 0;
     h.eventBitMask = 0x00F0;
@@ -141,7 +143,10 @@ TEST_F(CoreDeviceDataTest, LoadRestoresTheCoreAndSaveWritesTheSameBytes) {
   EXPECT_EQ(core_.StreamsPerChannel(), 2u);
   EXPECT_EQ(core_.RtspPort(), 10554u);
   EXPECT_EQ(core_.AnalogChannelCount(), 4u);
-  EXPECT_EQ(core_.ChannelTotal(), 4u);
+  EXPECT_EQ(core_.ChannelTotal(), 8u);
+  EXPECT_EQ(core_.ProfileChannelTotal(), 4u);
+  EXPECT_EQ(core_.ProfileChannelAnalog(), 3u);
+  EXPECT_EQ(core_.ProfileChannelNetwork(), 1u);
   EXPECT_EQ(core_.AudioChannelMask(), 0x5u);
   EXPECT_EQ(core_.EventBitMask(), 0x00F0u);
   EXPECT_EQ(core_.MacAddressText(), "00:1A:2b:3C:4d:5E");
@@ -198,6 +203,56 @@ TEST_F(CoreDeviceDataTest, AnInputSavedOffIsRestoredOff) {
   EXPECT_EQ(off.normally_closed, 0u);
   EXPECT_EQ(closed.enabled, 1u);
   EXPECT_EQ(closed.normally_closed, 1u);
+}
+
+TEST_F(CoreDeviceDataTest, AnAlarmMapBeyondTheRecordsIsNotSaved) {
+  SavedRecorder saved;
+  WriteAll(path_, saved.Bytes());
+  ASSERT_EQ(core_.LoadDeviceData(), devicedata::kLoaded);
+  for (int n = 1; n <= 20000; ++n) {
+    core_.StoreAlarmInput("Local<-" + std::to_string(n), n - 1, "NormallyOpen");
+  }
+  ASSERT_EQ(core_.AlarmInputCount(), kMaxAlarmInputs);
+  fs::remove(path_);
+  ASSERT_EQ(core_.SaveDeviceData(), 1);
+  EXPECT_EQ(fs::file_size(path_), devicedata::FileSize(8, 4, kMaxAlarmInputs));
+}
+
+// Only an altered file can hold unterminated texts; the host reads them as
+// C strings.
+TEST_F(CoreDeviceDataTest, TextsOfAnAlteredFileAreTerminatedWithinTheirFields) {
+  SavedRecorder saved;
+  DeviceCapability& cap = saved.source.capability;
+  std::memset(cap.szDeviceName, 'd', sizeof(cap.szDeviceName));
+  std::memset(cap.szManufacturer, 'm', sizeof(cap.szManufacturer));
+  for (auto& name : cap.szAlarmInName) std::memset(name, 'a', sizeof(name));
+  for (DeviceChannelEntry& channel : cap.channel) std::memset(channel.szName, 'c', 32);
+  for (StreamProfile& p : saved.profiles) {
+    std::memset(p.profile_token, 't', sizeof(p.profile_token));
+    std::memset(p.codec_name, 'k', sizeof(p.codec_name));
+    std::memset(p.rtsp_url, 'u', sizeof(p.rtsp_url));
+  }
+  for (NVRChannelEntry& channel : saved.channels) std::memset(channel.szName, 'n', 32);
+  WriteAll(path_, saved.Bytes());
+  ASSERT_EQ(core_.LoadDeviceData(), devicedata::kLoaded);
+
+  const DeviceCapability& loaded = core_.Capability();
+  EXPECT_EQ(strnlen(loaded.szDeviceName, 32), 31u);
+  EXPECT_EQ(strnlen(loaded.szManufacturer, 32), 31u);
+  for (const auto& name : loaded.szAlarmInName) EXPECT_EQ(strnlen(name, 32), 31u);
+  for (const DeviceChannelEntry& channel : loaded.channel) {
+    EXPECT_EQ(strnlen(channel.szName, 32), 31u);
+  }
+  uint32_t count = 0;
+  StreamProfile* profiles = nullptr;
+  ASSERT_TRUE(core_.GetProfileList(&count, &profiles));
+  ASSERT_EQ(count, 8u);
+  for (uint32_t i = 0; i < count; ++i) {
+    EXPECT_EQ(strnlen(profiles[i].profile_token, 256), 255u);
+    EXPECT_EQ(strnlen(profiles[i].codec_name, 32), 31u);
+    EXPECT_EQ(strnlen(profiles[i].rtsp_url, 128), 127u);
+  }
+  EXPECT_EQ(strnlen(core_.ChannelTable()->entries[3].szName, 32), 31u);
 }
 
 // The address comes from the host: whatever it holds, the file stays in

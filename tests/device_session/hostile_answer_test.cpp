@@ -89,11 +89,14 @@ TEST_F(HostileAnswerTest, HugeArraysStayWithinTheLimits) {
            R"({"channel_info":{)" + main + "}}", "{}",
            R"({"channel_param":{"items":[)" + items + "]}}");
   // Only the channels of the list are read; masks end at channel 31.
-  EXPECT_EQ(core.ChannelTotal(), 256);
+  EXPECT_EQ(core.ProfileChannelTotal(), 256);
   EXPECT_EQ(core.ChannelBlock().dwPTZChannelMask, 0xFFFFFFFFu);
   EXPECT_EQ(core.ChannelBlock().dwTalkChannelMask, 0xFFFFFFFFu);
   EXPECT_EQ(core.ChannelTable()->pEntries[255].dwHavePTZ, 1u);
-  EXPECT_EQ(log.Count("ERM ===== cam index("), 256u);
+  // The limit is the channel total (256 + 256 IP channels); nothing is
+  // written past the tables.
+  EXPECT_EQ(core.ChannelTotal(), 512);
+  EXPECT_EQ(log.Count("ERM ===== cam index("), 512u);
 
   Reply("/API/Login/ChannelInfo/Get",
         Ok(R"({"channel_param":{"items":[{"connect_status":"online","ability":[)" + ability +
@@ -101,6 +104,29 @@ TEST_F(HostileAnswerTest, HugeArraysStayWithinTheLimits) {
   ASSERT_EQ(core.GetChannelInfo(), 0);
   EXPECT_EQ(core.ChannelTable()->pEntries[0].dwTalk, 2u);
   for (const std::string& line : log.Lines()) EXPECT_LT(line.size(), 1300u);
+}
+
+// 50,000 inputs fit the 512 KiB answer buffer; no record holds more than
+// 256, so the map keeps the first 256 and every later use stays cheap.
+TEST_F(HostileAnswerTest, HugeAlarmInputMapIsBounded) {
+  std::string members;
+  for (int n = 1; n <= 50000; ++n) {
+    if (!members.empty()) members += ",";
+    members += "\"" + std::to_string(n) + "\":0";  // numbered by position
+  }
+  Reply("/API/AlarmConfig/IO/Get", Ok(R"({"channel_info":{)" + members + "}}"));
+  ASSERT_TRUE(core.GetIOInfo());
+  ASSERT_EQ(core.AlarmInputCount(), kMaxAlarmInputs);
+  IOChannelEntry entry{};
+  EXPECT_TRUE(core.FindAlarmInput(255, entry));
+  EXPECT_FALSE(core.FindAlarmInput(256, entry));
+  // A second answer updates what is kept and adds nothing.
+  Reply("/API/AlarmConfig/IO/Get",
+        Ok(R"({"channel_info":{"1":{"alarm_type":"Off"},"Local<-9999":{}}})"));
+  ASSERT_TRUE(core.GetIOInfo());
+  EXPECT_EQ(core.AlarmInputCount(), kMaxAlarmInputs);
+  ASSERT_TRUE(core.FindAlarmInput(0, entry));
+  EXPECT_EQ(entry.enabled, 0u);
 }
 
 TEST_F(HostileAnswerTest, OversizedBodyIsCutAndFailsToParse) {

@@ -125,6 +125,16 @@ TEST_F(LoginTest, RefusedAnswersAreTold) {
       "response({\"result\":\"failed\",\"reason\":\"Password Error\"})\n"));
 }
 
+TEST_F(LoginTest, RefusalLineQuotesTheBodyUpTo4095Bytes) {
+  const std::string body = std::string(4000, 'a') + std::string(1000, 'b');
+  recorder.SetAnswer(kLoginPath, Body(body, 500));
+  EXPECT_EQ(core.Login(), 1);
+  EXPECT_TRUE(log.Contains(
+      ">>AURELCAST_KSIPCam<< CKestrionCore::Login failed http m_nIndex(2) token(CH1_0) code(500) "
+      "response(" +
+      body.substr(0, 4095) + ")\n"));
+}
+
 TEST_F(LoginTest, WrongAccountGetsTheRecordersRefusal) {
   recorder.RequireAuth("", AuthScheme::kDigest, "admin", "other");
   recorder.SetAnswer(kLoginPath, LoginAnswer("t", "c"));
@@ -332,13 +342,6 @@ TEST_F(LoginTest, LoginAgainWhenTheAnswerSaysTheLoginLapsed) {
   EXPECT_FALSE(core.TryRegetLoginToken("session expired"));
   EXPECT_TRUE(log.Contains(
       ">>VARUvuzEzu<< TryRegetLoginToken login failed original response(session expired)\n"));
-}
-
-TEST_F(LoginTest, LoggedAnswerBodiesAreCut) {
-  const std::string huge(3000, 'p');
-  recorder.SetAnswer(kLoginPath, Body(huge, 401));
-  EXPECT_EQ(core.Login(), 1);
-  for (const std::string& line : log.Lines()) EXPECT_LT(line.size(), 1300u);
 }
 
 }  // namespace

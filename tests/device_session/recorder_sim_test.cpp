@@ -62,9 +62,9 @@ TEST(RecorderSimTest, EveryModelIsLoggedInAndDescribed) {
 
     // Analog channels first, then network cameras, in the recorder's order.
     const std::vector<std::string> keys = recorder.channelKeys();
-    ASSERT_GT(core.ChannelTotal(), 0);
-    ASSERT_LE(core.ChannelTotal(), keys.size());
-    for (uint32_t k = 0; k < core.ChannelTotal(); ++k) {
+    ASSERT_GT(core.ProfileChannelTotal(), 0);
+    ASSERT_LE(core.ProfileChannelTotal(), keys.size());
+    for (uint32_t k = 0; k < core.ProfileChannelTotal(); ++k) {
       EXPECT_EQ(core.GetChannelKey(k), keys[k]) << k;
       EXPECT_EQ(core.ChannelTable()->pEntries[k].dwHaveVideo, 1u) << k;
     }

@@ -82,9 +82,9 @@ TEST_F(StreamProfileTest, EightAnalogChannelsWithBothStreams) {
   EXPECT_EQ(core.GetChannelKey(3), "CH4");
   EXPECT_EQ(core.GetChannelKey(8), "");
   EXPECT_EQ(core.ChannelTable()->dwTotalCam, 8u);
-  EXPECT_EQ(core.ChannelTotal(), 8);
-  EXPECT_EQ(core.AnalogChannelCount(), 8);
-  EXPECT_EQ(core.IPChannelCount(), 0u);
+  EXPECT_EQ(core.ProfileChannelTotal(), 8);
+  EXPECT_EQ(core.ProfileChannelAnalog(), 8);
+  EXPECT_EQ(core.ProfileChannelNetwork(), 0u);
   EXPECT_EQ(core.ChannelBlock().wAudio1Way, 0);
 }
 
@@ -98,9 +98,37 @@ TEST_F(StreamProfileTest, MissingMainChannelEndsTheAnalogPart) {
   EXPECT_EQ(Token(10), "");
   EXPECT_EQ(Token(9), "CH5_1");  // the sub answer keeps every analog place
   EXPECT_EQ(Token(15), "CH8_1");
-  EXPECT_EQ(core.ChannelTotal(), 5);
-  EXPECT_EQ(core.AnalogChannelCount(), 4);
-  EXPECT_EQ(core.IPChannelCount(), 1u);
+  EXPECT_EQ(core.ProfileChannelTotal(), 5);
+  EXPECT_EQ(core.ProfileChannelAnalog(), 4);
+  EXPECT_EQ(core.ProfileChannelNetwork(), 1u);
+}
+
+// The profile list keeps its own counts; the device's counts still limit
+// the channel names and give the video-source count.
+TEST_F(StreamProfileTest, ProfileCountsLeaveTheDeviceCountsAlone) {
+  ASSERT_TRUE(Load(Device(36, 16, kBoth), Ok(Info(Channels("CH", 1, 4, kMainHd))),
+                   Ok(Info(Channels("CH", 1, 4, kSubSd)))));
+  EXPECT_EQ(core.ProfileChannelTotal(), 4);
+  EXPECT_EQ(core.ProfileChannelAnalog(), 4);
+  EXPECT_EQ(core.ProfileChannelNetwork(), 0);
+  EXPECT_EQ(core.ChannelTotal(), 56);
+  EXPECT_EQ(core.AnalogChannelCount(), 16);
+  EXPECT_EQ(core.IPChannelCount(), 20u);
+  std::string items;
+  for (int n = 1; n <= 56; ++n) {
+    if (!items.empty()) items += ",";
+    items += R"({"channel_name":"Cam )" + std::to_string(n) + R"(","connect_status":"Online"})";
+  }
+  Reply("/API/Login/ChannelInfo/Get", Ok(R"({"channel_param":{"items":[)" + items + "]}}"));
+  ASSERT_EQ(core.GetChannelInfo(), 0);
+  EXPECT_STREQ(core.ChannelTable()->entries[55].szName, "Cam 56");
+
+  ASSERT_TRUE(Load(Device(16, 0, kBoth), Ok(Info(Channels("CH", 1, 10, kMainHd))),
+                   Ok(Info(Channels("CH", 1, 10, kSubSd)))));
+  EXPECT_EQ(core.ProfileChannelTotal(), 10);
+  uint32_t sources = 0;
+  ASSERT_TRUE(core.GetAnalogCamCount(&sources));
+  EXPECT_EQ(sources, 16u);
 }
 
 TEST_F(StreamProfileTest, HybridRecorderWithNetworkCameras) {
@@ -120,9 +148,9 @@ TEST_F(StreamProfileTest, HybridRecorderWithNetworkCameras) {
   EXPECT_EQ(log.Count(">>VARUvuzEzu<< CKestrionHttpParser::ERMGetMainStreamConfigResponse ch "
                       "video_encode_type NULL (IP_CH7) Set to default H264"),
             1u);
-  EXPECT_EQ(core.ChannelTotal(), 36);
-  EXPECT_EQ(core.AnalogChannelCount(), 16);
-  EXPECT_EQ(core.IPChannelCount(), 20u);
+  EXPECT_EQ(core.ProfileChannelTotal(), 36);
+  EXPECT_EQ(core.ProfileChannelAnalog(), 16);
+  EXPECT_EQ(core.ProfileChannelNetwork(), 20u);
   EXPECT_EQ(core.ChannelTable()->pEntries[35].dwHaveVideo, 1u);
   EXPECT_EQ(core.ChannelTable()->pEntries[35].dwChannel, 35u);
   EXPECT_EQ(core.GetChannelKey(16), "IP_CH1");
@@ -221,7 +249,7 @@ TEST_F(StreamProfileTest, AnswersThatFailAreLoggedAndSkipped) {
         << c.main;
     EXPECT_EQ(Token(0), "");
     EXPECT_EQ(Token(1), "CH1_1");
-    EXPECT_EQ(core.ChannelTotal(), 0);
+    EXPECT_EQ(core.ProfileChannelTotal(), 0);
   }
 }
 
@@ -286,7 +314,7 @@ TEST_F(StreamProfileTest, NoWritePastTheList) {
   ASSERT_TRUE(Load(Device(2, 1, kBoth), Ok(Info(main)), Ok(Info(main))));
   ASSERT_EQ(core.ProfileCount(), 4u);
   EXPECT_EQ(Token(2), "CH2_0");
-  EXPECT_EQ(core.ChannelTotal(), 2);
+  EXPECT_EQ(core.ProfileChannelTotal(), 2);
 
   ASSERT_TRUE(Load(Device(300, 0, kBoth), Ok(Info(main)), Ok("{}")));
   EXPECT_EQ(core.ChannelTable()->dwTotalCam, 256u);

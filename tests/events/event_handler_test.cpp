@@ -382,6 +382,59 @@ TEST_F(HandlerTest, ForceCallbackSendsTheCurrentStateToLaterConnectionsOnly) {
   EXPECT_EQ(CKSEventHandler::ForceCallbackIO(nullptr), 0);
 }
 
+TEST_F(HandlerTest, AnEntryWithoutRecordFlagCancelsAPendingRecordingReport) {
+  CoreSetup s;
+  s.channel = 200;
+  Connection& first = Add(s, false);
+  Connection& second = Add(CoreSetup{}, false, false);  // no callback-control object yet
+  AddStarter();
+  Register(first);
+  Register(second);
+  first.host.BlockAt(cbInfo::kTypeRecordingMap, 3);  // third pass, before the second's reports
+  Begin({EventAnswer(1, 1, 0,
+                     "[{\"time\":\"07/04/2023 13:05:09\",\"channel_alarm\":[{\"channel\":\"CH1\","
+                     "\"record_flag\":{\"i\":\"R\"}}]}]"),
+         EventAnswer(
+             1, 2, 0,
+             "[{\"time\":\"07/04/2023 13:05:10\",\"channel_alarm\":[{\"channel\":\"CH1\"}]}]"),
+         EventAnswer(1, 3, 0)});
+  ASSERT_TRUE(first.host.WaitBlocked(kWaitMs));
+  // The host's setter stores the object, then waits for the pass to end
+  // before it sends the forced state.
+  std::thread setter([&] { second.core->MainObject()->SetCallbackCtrl(&second.host); });
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (second.core->MainObject()->CallbackCtrl() != &second.host && Clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  first.host.Unblock();
+  setter.join();
+  ASSERT_TRUE(WaitForPolls(5));
+  // Only the forced record: the cancelled report is not delivered late.
+  EXPECT_EQ(second.host.RecordsOf(cbInfo::kTypeRecordingState).size(), 1u);
+}
+
+TEST_F(HandlerTest, AForcedRecordingStateSpendsTheConnectionsOwnMark) {
+  Connection& first = Add(CoreSetup{}, false);
+  CoreSetup s;
+  s.channel = 1;
+  Connection& second = Add(s, false);
+  Register(first);
+  Register(second);
+  {
+    std::lock_guard<std::recursive_mutex> guard(second.core->EventStateLock());
+    second.core->EventState()[1].byRecordingMark = 1;
+    second.core->EventState()[1].byMotionMark = 1;
+  }
+  DebugLogCapture log;
+  second.host.Clear();
+  ASSERT_EQ(CKSEventHandler::ForceCallback(second.core.get()), 1);
+  EXPECT_EQ(second.host.RecordsOf(cbInfo::kTypeRecordingState).size(), 1u);
+  std::lock_guard<std::recursive_mutex> guard(second.core->EventStateLock());
+  EXPECT_EQ(second.core->EventState()[1].byRecordingMark, 0);
+  EXPECT_EQ(second.core->EventState()[1].byMotionMark, 1);  // forced motion leaves it
+  EXPECT_EQ(log.Count(">>NorIPCamKestrion<< AF CallbackIsRecording Set bCbbIsRecording false"), 1u);
+}
+
 TEST_F(HandlerTest, RemovingTheEventCoreAbortsThePollAndHandsOverItsToken) {
   CoreSetup a;
   a.cookie = L"a";

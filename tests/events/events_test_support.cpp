@@ -35,6 +35,7 @@ void KSEventsTestAccess::Prepare(CKestrionCore& core, const CoreSetup& setup) {
   }
   core.m_dwStreamsPerChannel = setup.streams;
   core.m_wChannelTotal = static_cast<uint16_t>(setup.channels);
+  core.m_wProfileChannelTotal = static_cast<uint16_t>(setup.channels);
   core.Capability().num_camera = static_cast<uint16_t>(setup.channels);
   core.Capability().wAlarmInCount = setup.alarmInputs;
   core.Capability().wAlarmOutCount = setup.alarmOutputs;

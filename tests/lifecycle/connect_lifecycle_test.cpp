@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -13,6 +15,7 @@
 
 #include "answers.h"
 #include "conn_info_builder.h"
+#include "core/device_data_file.h"
 #include "core/kestrion_core.h"
 #include "debug_log_capture.h"
 #include "entry/ipcam_app.h"
@@ -107,10 +110,17 @@ TEST_F(ConnectLifecycleTest, SuccessReportsTheRootAndCapabilityOnceAndPicksTheCh
   for (const Case c : {Case{"CH3_1", 2}, Case{"CH99_0", 5}}) {
     RecordingConnCallback callback;
     IIPCamXObject* root = nullptr;
+    recorder.ClearRequestLog();
     const IPCamXConnInfo info = SimConnInfo(recorder, c.token);
     const int32_t index = app_.Connect(&info, &callback, &root);
     ASSERT_TRUE(callback.WaitForOutcome(20s));
     CKestrionCore* core = app_.CoreAt(index);
+    // The model publishes no RTSP URL, so the network state is asked, once.
+    size_t stateQueries = 0;
+    for (const sim::LoggedRequest& r : recorder.requestLog()) {
+      if (r.path == "/API/SystemInfo/Network/Get") ++stateQueries;
+    }
+    EXPECT_EQ(stateQueries, 1u) << c.token;
     const auto outcomes = callback.Outcomes();
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].result, 0);
@@ -172,6 +182,43 @@ TEST_F(ConnectLifecycleTest, ModelCodesInAnyCaseClearTheAlarmCounts) {
   EXPECT_EQ(cap.wAlarmOutCount, 0);
   app_.Disconnect(index);
   std::remove(path.c_str());
+}
+
+// A recorder whose alarm-input answer fills the answer buffer with 50,000
+// inputs: the map keeps what the records hold, and the mode-6 connect and
+// its file stay ordinary.
+TEST_F(ConnectLifecycleTest, AHugeAlarmInputMapLeavesTheConnectAndItsFileOrdinary) {
+  const std::string folder = testing::TempDir() + "/lifecycle-appdata";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  setenv("AURELCAST_COMMON_APPDATA", folder.c_str(), 1);
+  sim::Recorder recorder(SimOptions());
+  recorder.Start();
+  std::string members;
+  for (int n = 1; n <= 50000; ++n) {
+    if (!members.empty()) members += ",";
+    members += "\"" + std::to_string(n) + "\":0";
+  }
+  sim::Fault fault;
+  fault.path = "/API/AlarmConfig/IO/Get";
+  fault.body = R"({"result":"success","data":{"channel_info":{)" + members + "}}}";
+  recorder.AddFault(fault);
+
+  IPCamXConnInfo info = SimConnInfo(recorder, "CH1_0");
+  info.ulConnectMode = 6;
+  const int32_t index = ConnectAndWait(info);
+  ASSERT_EQ(callback_.Outcomes().at(0).result, 0);
+  ASSERT_TRUE(WaitUntil([&] { return log_.Contains("CONNECT-8"); }));
+  CKestrionCore* core = app_.CoreAt(index);
+  EXPECT_EQ(core->AlarmInputCount(), kMaxAlarmInputs);
+  EXPECT_EQ(core->Capability().wAlarmInCount, 0);  // 4 inputs reported, 256 mapped
+  const std::string file = core->DeviceDataFilePath();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(std::filesystem::file_size(file),
+            devicedata::FileSize(core->ProfileCount(), core->ChannelTable()->dwTotalCam,
+                                 kMaxAlarmInputs));
+  app_.Disconnect(index);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ConnectLifecycleTest, RefusedLoginsReportTheirCodeOnce) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/event.h"
 #include "platform/files.h"
 #include "platform/http.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 
@@ -88,6 +90,24 @@ void CheckLayer(const std::string& scratch) {
   const std::string utf8 = "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5";
   Report("utf8", platform::Utf8ToWide(utf8) == L"\u00E9t\u00E9 \u65E5" &&
                      platform::WideToUtf8(platform::Utf8ToWide(utf8)) == utf8);
+
+  // A text at the end of a readable page, then a page that cannot be read.
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  const size_t page = system.dwPageSize;
+  auto* pages =
+      static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  DWORD old = 0;
+  bool guarded = pages != nullptr && VirtualProtect(pages + page, page, PAGE_NOACCESS, &old);
+  if (guarded) {
+    std::memcpy(pages + page - 6, "CH2_0", 6);
+    guarded = platform::ReadOwnText(pages + page - 6, 255) == std::string("CH2_0");
+    pages[page - 1] = 'x';  // no NUL before the unreadable page
+    guarded = guarded && !platform::ReadOwnText(pages + page - 6, 255).has_value() &&
+              !platform::ReadOwnText(pages + page, 255).has_value();
+  }
+  if (pages != nullptr) VirtualFree(pages, 0, MEM_RELEASE);
+  Report("guarded-read", guarded);
 
   const std::string module = platform::ModulePathOf(reinterpret_cast<const void*>(&Report));
   Report("module-path",
