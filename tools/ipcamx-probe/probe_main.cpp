@@ -14,6 +14,7 @@
 #include "probe_events.h"
 #include "probe_options.h"
 #include "probe_setup.h"
+#include "probe_video.h"
 #include "simulator_process.h"
 
 namespace {
@@ -183,5 +184,6 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (options->command == "events") return RunEvents(*options);
+  if (options->command == "video") return RunVideo(*options);
   return RunConnect(*options);
 }

@@ -23,8 +23,11 @@ const char* ProbeUsage() {
          "                            [--timeout-ms N] [--http-timeout-ms N] [--debug]\n"
          "                            [--plugin PATH] [--simulator PATH] [--model NAME]\n"
          "       ipcamx-probe events [the options of connect] [--seconds N] [--mask M]\n"
+         "       ipcamx-probe video [the options of connect] [--seconds N] [--sub]\n"
+         "                          [--snapshot FILE.png] [--rtp-extension HEX] [--break-at N]\n"
          "Without --host the bundled recorder simulator is started on loopback; events\n"
-         "then changes its state now and then so that the records show.\n";
+         "then changes its state now and then so that the records show, and video can\n"
+         "ask it for header-extension bytes and for a stream break after N seconds.\n";
 }
 
 std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& args,
@@ -35,7 +38,7 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
     return std::nullopt;
   }
   options.command = args[0];
-  if (options.command != "connect" && options.command != "events") {
+  if (options.command != "connect" && options.command != "events" && options.command != "video") {
     error = "unknown command '" + options.command + "'";
     return std::nullopt;
   }
@@ -43,6 +46,10 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
     const std::string& name = args[i];
     if (name == "--debug") {
       options.debug = true;
+      continue;
+    }
+    if (name == "--sub" && options.command == "video") {
+      options.sub = true;
       continue;
     }
     if (i + 1 >= args.size()) {
@@ -96,7 +103,19 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
       options.simulator = value;
     } else if (name == "--model") {
       options.model = value;
-    } else if (name == "--seconds" && options.command == "events") {
+    } else if (name == "--snapshot" && options.command == "video") {
+      options.snapshot = value;
+    } else if (name == "--rtp-extension" && options.command == "video") {
+      if (value.empty() || value.size() % 2 != 0 || value.size() > 2048 ||
+          value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        error = "--rtp-extension takes pairs of hex digits";
+        return std::nullopt;
+      }
+      options.rtpExtensionHex = value;
+    } else if (name == "--break-at" && options.command == "video") {
+      if (!numeric(3600)) return std::nullopt;
+      options.breakAtSeconds = static_cast<uint32_t>(number);
+    } else if (name == "--seconds" && options.command != "connect") {
       if (!numeric(3600) || number == 0) {
         if (error.empty()) error = "invalid value '" + value + "' for --seconds";
         return std::nullopt;
@@ -123,6 +142,10 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
   }
   if (options.host.empty() && options.portGiven) {
     error = "--port needs --host";
+    return std::nullopt;
+  }
+  if (!options.host.empty() && (!options.rtpExtensionHex.empty() || options.breakAtSeconds != 0)) {
+    error = "--rtp-extension and --break-at apply to the bundled simulator only";
     return std::nullopt;
   }
   if (!options.host.empty() && !options.model.empty()) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 struct ProbeOptions {
-  std::string command;  // "connect" or "events"
+  std::string command;  // "connect", "events" or "video"
   std::string host;     // empty: start the bundled simulator
   uint16_t port = 80;
   bool portGiven = false;
@@ -26,6 +26,12 @@ struct ProbeOptions {
   uint32_t seconds = 10;
   uint32_t mask = 0xFFFF;
   bool maskGiven = false;
+  // video: the sub stream instead of the token's, a PNG of one decoded picture, RTP
+  // header-extension bytes and a stream break asked of the bundled simulator.
+  bool sub = false;
+  std::string snapshot;
+  std::string rtpExtensionHex;
+  uint32_t breakAtSeconds = 0;  // 0: no break
 };
 
 // Parses argv; on failure returns nothing and sets error.
