@@ -36,7 +36,11 @@ int32_t RecordingCallback::OnVideoFrame(void* frame, intptr_t) {
     nextFrame_ = nullptr;
   }
   changed_.notify_all();
-  if (once) once();
+  if (once) {
+    once();
+    std::lock_guard<std::mutex> lock(mutex_);  // what once changed is seen by waiters
+    changed_.notify_all();
+  }
   return 0;
 }
 
