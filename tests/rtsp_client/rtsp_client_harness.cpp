@@ -59,11 +59,12 @@ int32_t RecordingCallback::OnPicture(void* picture, intptr_t) {
   return 0;
 }
 
-int32_t RecordingCallback::OnAudio(void*, intptr_t) {
+int32_t RecordingCallback::OnAudio(void* audio, intptr_t) {
   Note();
+  const auto* a = static_cast<const AudioRecord*>(audio);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++audioBlocks;
+    audioBlocks.push_back({a->codec, a->sample_rate, a->channels, a->length});
   }
   changed_.notify_all();
   return 0;

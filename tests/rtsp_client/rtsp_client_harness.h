@@ -79,7 +79,10 @@ class RecordingCallback final : public CIPCamXObjectCallback {
   int pictureCount = 0;
   std::vector<ExtensionSeen> extensions;
   std::vector<uint32_t> statuses;
-  int audioBlocks = 0;
+  struct AudioSeen {
+    uint32_t codec, sampleRate, channels, length;
+  };
+  std::vector<AudioSeen> audioBlocks;
 
  private:
   void Note();

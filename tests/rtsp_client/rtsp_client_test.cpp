@@ -186,6 +186,37 @@ TEST_F(SimRtspClientTest, HeaderExtensionsArriveAsExtendData) {
   EXPECT_GT(e.seconds, 1700000000);
 }
 
+// Audio as received, then decoded to 16-bit PCM once SetFlag(1) asks for it.
+TEST_F(SimRtspClientTest, AudioAsReceivedThenDecoded) {
+  StartRecorder();
+  RecordingCallback callback;
+  Client client(library_);
+  ASSERT_TRUE(client.Start(Url(recorder_->rtspPort(), "/ch01/1"), callback));
+  ASSERT_TRUE(callback.WaitFor(
+      [](const RecordingCallback& cb) { return cb.audioBlocks.size() >= 3; }, 10s));
+  client->SetFlag(1);
+  ASSERT_TRUE(callback.WaitFor(
+      [](const RecordingCallback& cb) {
+        return !cb.audioBlocks.empty() && cb.audioBlocks.back().codec == ipcamx::kAudioPcmS16LE;
+      },
+      10s));
+  client.Release();
+  const RecordingCallback::AudioSeen& raw = callback.audioBlocks.front();
+  EXPECT_EQ(raw.codec, ipcamx::kAudioMuLaw);
+  EXPECT_EQ(raw.sampleRate, 8000u);
+  EXPECT_EQ(raw.channels, 1u);
+  EXPECT_GT(raw.length, 0u);
+  const RecordingCallback::AudioSeen& pcm = callback.audioBlocks.back();
+  EXPECT_EQ(pcm.sampleRate, 8000u);
+  EXPECT_EQ(pcm.length % 2, 0u);
+  // After the switch the form does not flip back and forth.
+  size_t switched = 0;
+  while (callback.audioBlocks[switched].codec == ipcamx::kAudioMuLaw) ++switched;
+  for (size_t i = switched; i < callback.audioBlocks.size(); ++i) {
+    EXPECT_EQ(callback.audioBlocks[i].codec, ipcamx::kAudioPcmS16LE) << "block " << i;
+  }
+}
+
 // A broken stream is reported once, then the client reconnects and frames
 // flow again; breaking another channel changes nothing.
 TEST_F(SimRtspClientTest, BrokenStreamIsReportedAndReconnected) {

@@ -108,7 +108,10 @@ std::string PipelineDescription(const StreamPlan& s) {
   return "videotestsrc name=src is-live=true pattern=ball background-color=0xff203048 "
          "! video/x-raw,format=I420,width=" +
          std::to_string(s.width) + ",height=" + std::to_string(s.height) +
-         ",framerate=" + std::to_string(std::clamp(s.fps, 1, 60)) + "/1 ! " + Encoder(s);
+         ",framerate=" + std::to_string(std::clamp(s.fps, 1, 60)) + "/1 ! " + Encoder(s) +
+         (s.audio ? " audiotestsrc is-live=true wave=sine samplesperbuffer=160 "
+                    "! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0"
+                  : "");
 }
 
 GstElement* BuildStreamBin(const StreamPlan& plan, std::shared_ptr<RtpExtensionSlot> extension) {
