@@ -184,7 +184,9 @@ bool RunProcesses(const std::vector<std::string>& urls,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  // Seconds measured per figure: the argument, else AURELCAST_BENCH_SECONDS, else 10.
+  const char* given = argc > 1 ? argv[1] : std::getenv("AURELCAST_BENCH_SECONDS");
+  const int seconds = given != nullptr ? std::clamp(std::atoi(given), 1, 60) : 10;
   SimulatorProcess simulator;
   SimulatorProcess::Settings settings;
   settings.program = BENCH_SIMULATOR;
