@@ -163,7 +163,7 @@ const StreamCase kStreams[] = {
     {"H264Basic", sim::AuthScheme::kBasic, "/ch01/1", ipcamx::kCodecH264},
     {"H265Digest", sim::AuthScheme::kDigest, "/ch01/0", ipcamx::kCodecH265},
 };
-INSTANTIATE_TEST_SUITE_P(Codecs, SimRtspClientStream, ::testing::ValuesIn(kStreams),
+INSTANTIATE_TEST_SUITE_P(SimCodecs, SimRtspClientStream, ::testing::ValuesIn(kStreams),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SimRtspClientTest, HeaderExtensionsArriveAsExtendData) {
@@ -319,7 +319,7 @@ const RefusedCase kRefused[] = {
     {"ClosedPort", RefusedCase::kClosedPort},
     {"SilentPeer", RefusedCase::kSilentPeer},
 };
-INSTANTIATE_TEST_SUITE_P(Streams, SimRtspClientRefused, ::testing::ValuesIn(kRefused),
+INSTANTIATE_TEST_SUITE_P(SimStreams, SimRtspClientRefused, ::testing::ValuesIn(kRefused),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // UDP when the host's option asks for it (the fallback's transport).

@@ -124,7 +124,7 @@ const StreamCase kStreams[] = {
     {"H265Main", {"--token", "CH1_0"}, "H.265"},
     {"H264Sub", {"--token", "CH2_0", "--sub"}, "H.264"},
 };
-INSTANTIATE_TEST_SUITE_P(Streams, SimProbeVideo, ::testing::ValuesIn(kStreams),
+INSTANTIATE_TEST_SUITE_P(SimStreams, SimProbeVideo, ::testing::ValuesIn(kStreams),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SimProbeVideoBreak, PayloadsThenFramesAgainAfterTheBreak) {

@@ -123,6 +123,7 @@ RtspSession::~RtspSession() {
 bool RtspSession::Begin() {
   bool ok = false;
   MainLoop::Instance().Run([&] {
+    if (ended_) return;  // a Stop that raced the Start: its teardown runs after this
     ok = Connect();
     if (ok && !ended_) watchdog_ = MainLoop::Instance().AddTimeout(200, OnWatchdog, this);
   });
