@@ -322,7 +322,20 @@ const RefusedCase kRefused[] = {
 INSTANTIATE_TEST_SUITE_P(SimStreams, SimRtspClientRefused, ::testing::ValuesIn(kRefused),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// UDP when the host's option asks for it (the fallback's transport).
+// A recorder that refuses TCP-interleaved transport is reached over UDP.
+TEST_F(SimRtspClientTest, FallsBackToUdpWhenTcpIsRefused) {
+  sim::RecorderOptions options = Options(sim::AuthScheme::kDigest);
+  options.rtspUdpOnly = true;
+  recorder_ = std::make_unique<sim::Recorder>(options);
+  recorder_->Start();
+  RecordingCallback callback;
+  Client client(library_);
+  ASSERT_TRUE(client.Start(Url(recorder_->rtspPort(), "/ch02/1"), callback));
+  EXPECT_TRUE(
+      callback.WaitFor([](const RecordingCallback& cb) { return FrameCount(cb) >= 5; }, 10s));
+}
+
+// UDP when the host's option asks for it.
 TEST_F(SimRtspClientTest, UdpTransportOnRequest) {
   StartRecorder();
   RecordingCallback callback;

@@ -118,6 +118,9 @@ void RtspService::CreateServer() {
       if (!model.hasStream[s]) continue;
       GstRTSPMediaFactory* factory = NewStreamFactory(source_, static_cast<int>(i), s);
       gst_rtsp_media_factory_set_shared(factory, TRUE);
+      if (core_.options.rtspUdpOnly) {
+        gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_UDP);
+      }
       gst_rtsp_media_factory_add_role(factory, "user", GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
                                       G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
                                       G_TYPE_BOOLEAN, TRUE, nullptr);

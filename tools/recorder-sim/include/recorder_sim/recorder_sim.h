@@ -33,6 +33,7 @@ struct RecorderOptions {
   std::chrono::milliseconds sessionTimeout{60000};  // lapse without heartbeat
   int sessionLimit = 16;                            // live sessions at once
   bool verbose = false;                             // one line per request on stderr
+  bool rtspUdpOnly = false;                         // RTSP refuses TCP-interleaved transport
   SessionClock clock;                               // empty: the steady clock
 };
 
