@@ -31,7 +31,7 @@ int32_t RecordingCallback::OnVideoFrame(void* frame, intptr_t) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     frames.push_back(
-        {f->codec, f->width, f->height, f->sequence, f->key_frame, f->length, startCode});
+        {f->codec, f->width, f->height, f->sequence, f->key_frame, f->length, f->tick, startCode});
     once = std::move(nextFrame_);
     nextFrame_ = nullptr;
   }
@@ -51,8 +51,8 @@ int32_t RecordingCallback::OnPicture(void* picture, intptr_t) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++pictureCount;
     if (pictures.size() < 3 && p->pixel_format == ipcamx::kPixelFormatBGRX) {
-      pictures.push_back(
-          {p->width, p->height, p->stride, std::vector<uint8_t>(p->data, p->data + p->length)});
+      pictures.push_back({p->width, p->height, p->stride, p->tick,
+                          std::vector<uint8_t>(p->data, p->data + p->length)});
     }
   }
   changed_.notify_all();

@@ -32,12 +32,12 @@ class RtspLibrary {
 };
 
 struct FrameSeen {
-  uint32_t codec, width, height, sequence, key, length;
+  uint32_t codec, width, height, sequence, key, length, tick;
   bool startCode;  // the data begins with 00 00 00 01 or 00 00 01
 };
 
 struct PictureSeen {
-  uint32_t width = 0, height = 0, stride = 0;
+  uint32_t width = 0, height = 0, stride = 0, tick = 0;
   std::vector<uint8_t> bgrx;
 };
 

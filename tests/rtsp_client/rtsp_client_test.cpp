@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -154,6 +155,10 @@ TEST_P(SimRtspClientStream, FramesKeyFramesAndPictures) {
   EXPECT_GT(red[2], 200) << "R";
   EXPECT_LT(red[1], 60) << "G";
   EXPECT_LT(red[0], 60) << "B";
+  // The picture is stamped with the arrival of the frame it was decoded from.
+  EXPECT_TRUE(std::any_of(callback.frames.begin(), callback.frames.end(),
+                          [&p](const rtsptest::FrameSeen& f) { return f.tick == p.tick; }))
+      << "picture tick " << p.tick;
   const uint8_t* outside = pixel(bx, 240 - 4);  // the dark blue background below the block
   EXPECT_LT(outside[2], 100) << "R outside the block";
   EXPECT_EQ(callback.lateCalls(), 0);

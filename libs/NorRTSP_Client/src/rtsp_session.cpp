@@ -570,6 +570,11 @@ void RtspSession::DeliverFrame(GstSample* sample) {
   record.data = data;
   record.length = static_cast<uint32_t>(length);
   gotFrame_ = true;
+  if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+    std::lock_guard<std::mutex> lock(arrivalMutex_);
+    arrivals_[nextArrival_] = {GST_BUFFER_PTS(buffer), now.local, now.tick};
+    nextArrival_ = (nextArrival_ + 1) % kArrivals;
+  }
   CallOut(gate_, [&] { callback_->OnVideoFrame(&record, 0); });
   gst_buffer_unmap(buffer, &map);
 }
@@ -583,13 +588,25 @@ void RtspSession::DeliverPicture(GstSample* sample) {
   if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return;
   const ArrivalTime now = Now();
   PictureRecord record{};
+  record.time = now.local;
+  record.tick = now.tick;
+  if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+    // The time of the frame it was decoded from; a picture of a frame no
+    // longer remembered keeps its own.
+    std::lock_guard<std::mutex> lock(arrivalMutex_);
+    for (const FrameArrival& a : arrivals_) {
+      if (a.pts == GST_BUFFER_PTS(buffer)) {
+        record.time = a.time;
+        record.tick = a.tick;
+        break;
+      }
+    }
+  }
   record.pixel_format = ipcamx::kPixelFormatBGRX;
   record.width = static_cast<uint32_t>(GST_VIDEO_FRAME_WIDTH(&frame));
   record.height = static_cast<uint32_t>(GST_VIDEO_FRAME_HEIGHT(&frame));
   record.stride = static_cast<uint32_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
   record.length = record.stride * record.height;
-  record.time = now.local;
-  record.tick = now.tick;
   record.data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
   CallOut(gate_, [&] { callback_->OnPicture(&record, 0); });
   gst_video_frame_unmap(&frame);

@@ -20,6 +20,7 @@
 
 #include "callback_gate.h"
 #include "ipcamx/rtsp_client.h"
+#include "ipcamx/status_record.h"
 
 namespace norrtsp {
 
@@ -113,6 +114,18 @@ class RtspSession : public std::enable_shared_from_this<RtspSession> {
   bool tcp_ = true;
   unsigned backoffMs_ = kFirstRetryMs;
   bool reported_ = false;  // a break was reported and no frame came since
+
+  // Arrival times of recent frames by stream time, for the pictures decoded
+  // from them; written by the frame thread, read by the picture thread.
+  struct FrameArrival {
+    uint64_t pts = UINT64_MAX;
+    IPCamXTime time{};
+    uint32_t tick = 0;
+  };
+  static constexpr size_t kArrivals = 64;
+  std::mutex arrivalMutex_;
+  FrameArrival arrivals_[kArrivals];
+  size_t nextArrival_ = 0;
 
   // Frame appsink's streaming thread only.
   GstCaps* frameCaps_ = nullptr;
