@@ -114,6 +114,7 @@ TEST_F(SimControlApi, RejectsBadRequests) {
       {"POST", "/sim/faults", R"({"path":"/x","status":42})", 400},
       {"POST", "/sim/config", R"({"session_limit":-1})", 400},
       {"POST", "/sim/rtp_extension", R"({"data_hex":"abc"})", 400},
+      {"POST", "/sim/rtsp/drop", R"({"channel":"CH99"})", 400},
       {"POST", "/sim/channel", "{not json", 400},
       {"GET", "/sim/nothing", "", 404},
       {"POST", "/API/Nothing/Here", "", 404},
@@ -126,6 +127,7 @@ TEST_F(SimControlApi, RejectsBadRequests) {
   EXPECT_EQ(info["model"].asString(), "nvr8-dual");
   EXPECT_EQ(info["rtsp_port"].asInt(), recorder_->rtspPort());
   EXPECT_EQ(info["channels"].size(), 8u);
+  EXPECT_EQ(Ctl("POST", "/sim/rtsp/drop", "{}").json["dropped"].asInt(), 0);
 }
 
 }  // namespace

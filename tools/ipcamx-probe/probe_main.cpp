@@ -16,6 +16,7 @@
 #include "probe_options.h"
 #include "probe_queries.h"
 #include "probe_setup.h"
+#include "probe_video.h"
 #include "simulator_process.h"
 
 namespace {
@@ -188,5 +189,6 @@ int main(int argc, char** argv) {
   if (options->command == "profiles") return RunProfiles(*options);
   if (options->command == "capabilities") return RunCapabilities(*options);
   if (options->command == "config") return RunConfig(*options);
+  if (options->command == "video") return RunVideo(*options);
   return RunConnect(*options);
 }

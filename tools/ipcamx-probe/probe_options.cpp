@@ -39,10 +39,13 @@ const char* ProbeUsage() {
          "                           [--set-color B,C,H,S,SH] [--set-motion on|off|C0,C1,R0,R1]\n"
          "                           [--set-output PIN=0|1] [--set-record on|off]\n"
          "                           [--set-name TEXT]\n"
+         "       ipcamx-probe video [the options of connect] [--seconds N] [--sub]\n"
+         "                          [--snapshot FILE.png] [--rtp-extension HEX] [--break-at N]\n"
          "Without --host the bundled recorder simulator is started on loopback; events\n"
-         "then changes its state now and then so that the records show. profiles asks\n"
-         "what a host's setup page shows without connecting; capabilities prints a\n"
-         "camera's stream capability text.\n";
+         "then changes its state now and then so that the records show, and video can\n"
+         "ask it for header-extension bytes and for a stream break after N seconds.\n"
+         "profiles asks what a host's setup page shows without connecting; capabilities\n"
+         "prints a camera's stream capability text.\n";
 }
 
 std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& args,
@@ -55,7 +58,7 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
   options.command = args[0];
   const bool query = options.command == "profiles" || options.command == "capabilities";
   if (options.command != "connect" && options.command != "events" && options.command != "config" &&
-      !query) {
+      options.command != "video" && !query) {
     error = "unknown command '" + options.command + "'";
     return std::nullopt;
   }
@@ -63,6 +66,10 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
     const std::string& name = args[i];
     if (name == "--debug") {
       options.debug = true;
+      continue;
+    }
+    if (name == "--sub" && options.command == "video") {
+      options.sub = true;
       continue;
     }
     if (i + 1 >= args.size()) {
@@ -116,7 +123,19 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
       options.simulator = value;
     } else if (name == "--model") {
       options.model = value;
-    } else if (name == "--seconds" && options.command == "events") {
+    } else if (name == "--snapshot" && options.command == "video") {
+      options.snapshot = value;
+    } else if (name == "--rtp-extension" && options.command == "video") {
+      if (value.empty() || value.size() % 2 != 0 || value.size() > 2048 ||
+          value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        error = "--rtp-extension takes pairs of hex digits";
+        return std::nullopt;
+      }
+      options.rtpExtensionHex = value;
+    } else if (name == "--break-at" && options.command == "video") {
+      if (!numeric(3600)) return std::nullopt;
+      options.breakAtSeconds = static_cast<uint32_t>(number);
+    } else if (name == "--seconds" && options.command != "connect") {
       if (!numeric(3600) || number == 0) {
         if (error.empty()) error = "invalid value '" + value + "' for --seconds";
         return std::nullopt;
@@ -155,6 +174,10 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
   }
   if (options.host.empty() && options.portGiven) {
     error = "--port needs --host";
+    return std::nullopt;
+  }
+  if (!options.host.empty() && (!options.rtpExtensionHex.empty() || options.breakAtSeconds != 0)) {
+    error = "--rtp-extension and --break-at apply to the bundled simulator only";
     return std::nullopt;
   }
   if (!options.host.empty() && !options.model.empty()) {

@@ -13,7 +13,7 @@ struct ConfigChange {
 };
 
 struct ProbeOptions {
-  std::string command;  // "connect", "events", "config", "profiles" or "capabilities"
+  std::string command;  // "connect", "events", "config", "video", "profiles" or "capabilities"
   std::string host;     // empty: start the bundled simulator
   uint16_t port = 80;
   bool portGiven = false;
@@ -38,6 +38,12 @@ struct ProbeOptions {
   // (-1: the token's own).
   std::vector<ConfigChange> changes;
   int32_t stream = -1;
+  // video: the sub stream instead of the token's, a PNG of one decoded picture, RTP
+  // header-extension bytes and a stream break asked of the bundled simulator.
+  bool sub = false;
+  std::string snapshot;
+  std::string rtpExtensionHex;
+  uint32_t breakAtSeconds = 0;  // 0: no break
 };
 
 // Parses argv; on failure returns nothing and sets error.

@@ -330,6 +330,18 @@ Json::Value StateView(RecorderCore& core) {
   return v;
 }
 
+void DropRtsp(RecorderCore& core, const Json::Value& body, httplib::Response& res) {
+  int index = -1;
+  if (body.isObject() && body.isMember("channel")) {
+    index = core.ChannelIndex(ChannelKey(core, body["channel"]));
+    if (index < 0) return Bad(res, "no such channel");
+  }
+  RtspService* rtsp = core.rtsp.load();
+  Json::Value v(Json::objectValue);
+  v["dropped"] = rtsp != nullptr ? rtsp->DropClients(index) : 0;
+  Ok(res, v);
+}
+
 void RegisterControlApi(ControlRoutes& routes) {
   routes["GET /sim/info"] = Info;
   routes["GET /sim/state"] = GetState;
@@ -348,6 +360,7 @@ void RegisterControlApi(ControlRoutes& routes) {
   routes["DELETE /sim/log"] = ClearLog;
   routes["GET /sim/ptz"] = GetPtz;
   routes["POST /sim/rtp_extension"] = SetExtension;
+  routes["POST /sim/rtsp/drop"] = DropRtsp;
 }
 
 }  // namespace sim

@@ -1,7 +1,10 @@
 #include "label_font.h"
 
+#include "recorder_sim/recorder_sim.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace sim {
 namespace {
@@ -98,6 +101,21 @@ void DrawLabel(PlaneView luma, PlaneView u, PlaneView v, const std::string& text
         Fill(luma, px, py, px + scale, py + scale, 235);
       }
     }
+  }
+}
+
+void DrawMarkBlock(PlaneView luma, PlaneView u, PlaneView v) {
+  const int left = MarkBlock::Left(luma.width), right = MarkBlock::Right(luma.width);
+  const int top = MarkBlock::Top(luma.height), bottom = MarkBlock::Bottom(luma.height);
+  for (int y = top; y < bottom; ++y) {
+    std::memset(luma.data + y * luma.stride + left, MarkBlock::kY,
+                static_cast<size_t>(right - left));
+  }
+  for (int y = top / 2; y < bottom / 2 && y < u.height; ++y) {
+    std::memset(u.data + y * u.stride + left / 2, MarkBlock::kU,
+                static_cast<size_t>((right - left) / 2));
+    std::memset(v.data + y * v.stride + left / 2, MarkBlock::kV,
+                static_cast<size_t>((right - left) / 2));
   }
 }
 

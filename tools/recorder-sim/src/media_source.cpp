@@ -27,6 +27,7 @@ std::optional<StreamPlan> MediaSource::Spec(int channel, int stream) {
     std::lock_guard<std::mutex> state(core_->mutex);
     const StreamConfig& c = core_->state.channels[static_cast<size_t>(channel)].stream[stream];
     plan.codec = c.codec;
+    plan.audio = core_->model.rtspAudio && model.audio;
     plan.fps = c.fps;
     plan.gop = c.gop;
     plan.bitrateKbps = c.bitrateMode == "UserDefined" ? c.customBitrate : c.bitrate;

@@ -143,6 +143,9 @@ Model ParseModel(const Json::Value& root, const std::string& name) {
   const std::string form = Text(root, "rtsp_form", "path", name);
   if (form != "path" && form != "query") Fail(name, "\"rtsp_form\" is \"path\" or \"query\"");
   m.queryForm = form == "query";
+  const std::string audio = Text(root, "rtsp_audio", "none", name);
+  if (audio != "none" && audio != "PCMU") Fail(name, "\"rtsp_audio\" is \"none\" or \"PCMU\"");
+  m.rtspAudio = audio == "PCMU";
   if (m.alarmIn < 0 || m.alarmIn > 32 || m.alarmOut < 0 || m.alarmOut > 16) {
     Fail(name, "alarm_in is 0 to 32 and alarm_out 0 to 16");
   }

@@ -66,6 +66,7 @@ struct Model {
   bool ipAlarmInputs = false;  // each IP channel lists an input of its own camera
   bool firstLogin = false;
   bool queryForm = false;  // the NetBase answer publishes an RTSP URL
+  bool rtspAudio = false;  // streams of channels with audio carry G.711 mu-law
   bool hasStream[2] = {true, false};
   StreamRange range[2];
   std::vector<ChannelModel> channels;  // CH channels first, then IP_CH channels

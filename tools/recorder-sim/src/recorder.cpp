@@ -238,6 +238,13 @@ void Recorder::SetRtpExtension(std::optional<RtpExtension> extension) {
   impl_->core->rtpExtension->Set(std::move(extension));
 }
 
+int Recorder::DropRtspClients(const std::string& channel) {
+  const int index = channel.empty() ? -1 : impl_->core->ChannelIndex(channel);
+  if (!channel.empty() && index < 0) return -1;
+  RtspService* rtsp = impl_->core->rtsp.load();
+  return rtsp != nullptr ? rtsp->DropClients(index) : 0;
+}
+
 bool Recorder::WaitHeldEventPolls(int count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(impl_->core->mutex);
   return impl_->core->changed.wait_for(lock, timeout,

@@ -24,6 +24,35 @@ GstRTSPFilterResult RemoveSession(GstRTSPSessionPool*, GstRTSPSession*, gpointer
   return GST_RTSP_FILTER_REMOVE;
 }
 
+struct DropFilter {
+  const std::vector<std::string>* paths;  // null: every client
+  bool matched = false;
+  int dropped = 0;
+};
+
+GstRTSPFilterResult MatchMedia(GstRTSPSession*, GstRTSPSessionMedia* media, gpointer data) {
+  auto* filter = static_cast<DropFilter*>(data);
+  for (const std::string& path : *filter->paths) {
+    gint matched = 0;
+    if (gst_rtsp_session_media_matches(media, path.c_str(), &matched)) filter->matched = true;
+  }
+  return GST_RTSP_FILTER_KEEP;
+}
+
+GstRTSPFilterResult MatchSession(GstRTSPClient*, GstRTSPSession* session, gpointer data) {
+  gst_rtsp_session_filter(session, MatchMedia, data);
+  return GST_RTSP_FILTER_KEEP;
+}
+
+GstRTSPFilterResult DropMatching(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
+  auto* filter = static_cast<DropFilter*>(data);
+  filter->matched = filter->paths == nullptr;
+  if (!filter->matched) gst_rtsp_client_session_filter(client, MatchSession, data);
+  if (!filter->matched) return GST_RTSP_FILTER_KEEP;
+  ++filter->dropped;
+  return GST_RTSP_FILTER_REMOVE;
+}
+
 }  // namespace
 
 RtspService::RtspService(RecorderCore& core)
@@ -89,6 +118,9 @@ void RtspService::CreateServer() {
       if (!model.hasStream[s]) continue;
       GstRTSPMediaFactory* factory = NewStreamFactory(source_, static_cast<int>(i), s);
       gst_rtsp_media_factory_set_shared(factory, TRUE);
+      if (core_.options.rtspUdpOnly) {
+        gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_UDP);
+      }
       gst_rtsp_media_factory_add_role(factory, "user", GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
                                       G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
                                       G_TYPE_BOOLEAN, TRUE, nullptr);
@@ -126,6 +158,25 @@ void RtspService::Teardown() {
 
 void RtspService::ForceKeyFrame(int channel, int stream) {
   source_->ForceKeyFrame(channel, stream);
+}
+
+int RtspService::DropClients(int channel) {
+  std::shared_ptr<GstRuntime> runtime;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_ || !runtime_) return 0;
+    runtime = runtime_;
+  }
+  std::vector<std::string> paths;
+  if (channel >= 0) {
+    const ChannelModel& c = core_.model.channels[static_cast<size_t>(channel)];
+    for (int s = 0; s < 2; ++s) paths.push_back(MountPath(c.ip, c.number, s));
+  }
+  DropFilter filter{channel >= 0 ? &paths : nullptr};
+  runtime->Run([&] {
+    if (server_ != nullptr) gst_rtsp_server_client_filter(server_, DropMatching, &filter);
+  });
+  return filter.dropped;
 }
 
 int RtspService::LiveStreams() {

@@ -30,6 +30,9 @@ class RtspService {
   void Adopt(int fd, const std::string& peerIp, int peerPort, std::string alreadyRead);
   void ForceKeyFrame(int channel, int stream);
   int LiveStreams();
+  // Closes the RTSP connections that play a stream of the channel (0-based), or every
+  // connection for -1; returns how many were closed.
+  int DropClients(int channel);
   void Stop();  // closes every RTSP client and media of this recorder
 
  private:

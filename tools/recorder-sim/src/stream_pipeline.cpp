@@ -39,6 +39,8 @@ GstPadProbeReturn DrawLabelProbe(GstPad* pad, GstPadProbeInfo* info, gpointer da
   const int scale = std::max(1, h / 90);
   DrawLabel(plane(0, w, h), plane(1, (w + 1) / 2, (h + 1) / 2), plane(2, (w + 1) / 2, (h + 1) / 2),
             probe->text, scale * 4, scale * 4, scale);
+  DrawMarkBlock(plane(0, w, h), plane(1, (w + 1) / 2, (h + 1) / 2),
+                plane(2, (w + 1) / 2, (h + 1) / 2));
   gst_video_frame_unmap(&frame);
   return GST_PAD_PROBE_OK;
 }
@@ -93,9 +95,11 @@ std::string Encoder(const StreamPlan& s) {
            "rtph265pay name=pay0 pt=96 config-interval=-1";
   }
   if (s.codec == "MJPEG") return "jpegenc name=enc ! rtpjpegpay name=pay0 pt=26";
+  // x264 repeats its parameter sets before each IDR picture itself; the payloader adding
+  // them again would put them between the slices of one picture.
   return "x264enc name=enc tune=zerolatency speed-preset=ultrafast threads=2 key-int-max=" + gop +
          " bitrate=" + kbps + " ! video/x-h264,profile=constrained-baseline ! " +
-         "rtph264pay name=pay0 pt=96 config-interval=-1";
+         "rtph264pay name=pay0 pt=96";
 }
 
 }  // namespace
@@ -104,7 +108,10 @@ std::string PipelineDescription(const StreamPlan& s) {
   return "videotestsrc name=src is-live=true pattern=ball background-color=0xff203048 "
          "! video/x-raw,format=I420,width=" +
          std::to_string(s.width) + ",height=" + std::to_string(s.height) +
-         ",framerate=" + std::to_string(std::clamp(s.fps, 1, 60)) + "/1 ! " + Encoder(s);
+         ",framerate=" + std::to_string(std::clamp(s.fps, 1, 60)) + "/1 ! " + Encoder(s) +
+         (s.audio ? " audiotestsrc is-live=true wave=sine samplesperbuffer=160 "
+                    "! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0"
+                  : "");
 }
 
 GstElement* BuildStreamBin(const StreamPlan& plan, std::shared_ptr<RtpExtensionSlot> extension) {

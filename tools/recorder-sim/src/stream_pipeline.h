@@ -20,7 +20,8 @@ struct StreamPlan {
   int fps = 25;
   int gop = 50;
   int bitrateKbps = 1024;
-  std::string label;  // e.g. "CH01 MAIN 1280x720"
+  std::string label;   // e.g. "CH01 MAIN 1280x720"
+  bool audio = false;  // a G.711 mu-law tone beside the video
 };
 
 // The launch description (without probes), for logs and tests.

@@ -33,6 +33,7 @@ struct RecorderOptions {
   std::chrono::milliseconds sessionTimeout{60000};  // lapse without heartbeat
   int sessionLimit = 16;                            // live sessions at once
   bool verbose = false;                             // one line per request on stderr
+  bool rtspUdpOnly = false;                         // RTSP refuses TCP-interleaved transport
   SessionClock clock;                               // empty: the steady clock
 };
 
@@ -68,6 +69,16 @@ struct PtzCommand {
   int speed = 0;
   int preset = 0;
   std::string body;
+};
+
+// Every video frame carries a solid red block over the rectangle from 3/4 to 7/8 of the
+// frame's width and height (rounded down to even), for checks on decoded pictures.
+struct MarkBlock {
+  static constexpr uint8_t kY = 81, kU = 90, kV = 240;  // red, BT.601 limited range
+  static int Left(int width) { return (width * 3 / 4) & ~1; }
+  static int Right(int width) { return (width * 7 / 8) & ~1; }  // exclusive
+  static int Top(int height) { return (height * 3 / 4) & ~1; }
+  static int Bottom(int height) { return (height * 7 / 8) & ~1; }
 };
 
 struct RtpExtension {
@@ -115,6 +126,10 @@ class Recorder {
   int forcedKeyFrames(const std::string& channel, int stream) const;
 
   void SetRtpExtension(std::optional<RtpExtension> extension);
+  // Breaks live streams: closes the RTSP connections playing a stream of the channel ("CH1",
+  // "IP_CH2"), or all of them for an empty name. Returns how many were closed, -1 for an
+  // unknown channel.
+  int DropRtspClients(const std::string& channel = {});
 
   // For tests that must know a poll is being held, and whether media is being encoded.
   bool WaitHeldEventPolls(int count, std::chrono::milliseconds timeout);
