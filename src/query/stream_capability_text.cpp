@@ -69,8 +69,8 @@ bool Integers(const Json::Value& array, std::vector<std::string>& out) {
 bool RangeText(const Json::Value& limits, std::string& out) {
   out.clear();
   if (!limits.isObject()) return true;
-  const Json::Value* min = limits.find("min", "min" + 3);
-  const Json::Value* max = limits.find("max", "max" + 3);
+  const Json::Value* min = json::Find(limits, {"min"});
+  const Json::Value* max = json::Find(limits, {"max"});
   for (const Json::Value* v : {min, max}) {
     if (v != nullptr && !v->isNumeric()) return false;
   }
