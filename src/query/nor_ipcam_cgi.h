@@ -32,7 +32,7 @@ class NorIPCamCGI {
   std::unique_ptr<CKSHttpClient> m_pHttpClient;
   CQueryLogin m_login{CQueryLogin::Owner::kStreamSetting};
   uint32_t m_dwHttpTimeout = kHttpTimeoutMs;
-  uint32_t m_dwQueryKind = 2;
+  [[maybe_unused]] uint32_t m_dwQueryKind = 2;
   std::string m_strAddress;
   std::string m_strUserName;
   std::string m_strPassword;
