@@ -155,8 +155,10 @@ class RecorderFaultsTest : public testing::Test {
 
   // What every scenario owes at its end: the release within its bound, every
   // thread of the connection ended and, with the recorder there, no session
-  // left. Prints the release time for the table.
-  void Release(int32_t index, const std::string& scenario, bool recorderThere = true) {
+  // left but those counted in sessionsLeft. Prints the release time for the
+  // table.
+  void Release(int32_t index, const std::string& scenario, bool recorderThere = true,
+               int sessionsLeft = 0) {
     const auto start = std::chrono::steady_clock::now();
     plugin_->disconnect(index);
     const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -168,7 +170,7 @@ class RecorderFaultsTest : public testing::Test {
         << scenario << ": " << staged_host::HostThreads() << " threads, " << baseline_
         << " before the connect";
     if (recorderThere) {
-      EXPECT_EQ(recorder_->liveSessions(), 0) << scenario;
+      EXPECT_EQ(recorder_->liveSessions(), sessionsLeft) << scenario;
     }
     EXPECT_FALSE(log_.Contains("deadlock")) << scenario;
   }
@@ -263,8 +265,7 @@ TEST_F(RecorderFaultsTest, AStalledEventPollEndsWithTheRelease) {
   Release(index, "event poll stalled");
 }
 
-// DISABLED: a body read holds the client's request lock, so the release cannot close it (up to the
-// request time-out; 34 s and a live thread for the event poll).
+// DISABLED: a body read holds the request lock, so the release cannot close the request.
 TEST_F(RecorderFaultsTest, DISABLED_AnAnswerStalledMidBodyEndsWithTheRelease) {
   const std::string device = "/API/Login/DeviceInfo/Get";
   recorder_->AddFault(Cut(Failing(device), 10, true));
@@ -325,6 +326,8 @@ TEST_F(RecorderFaultsTest, ARecorderStoppedMidConnectFailsItAndServesOnceBack) {
   Release(index, "recorder stopped mid-connect", false);
 
   StartRecorder();
+  // The first login outlives the restart: its logout found no recorder.
+  const int stale = recorder_->liveSessions();
   ProbeConnCallback again;
   IPCamXConnInfo info = Info();
   IIPCamXObject* root = nullptr;
@@ -332,7 +335,7 @@ TEST_F(RecorderFaultsTest, ARecorderStoppedMidConnectFailsItAndServesOnceBack) {
   const std::optional<ConnectOutcome> back = again.Wait(kOutcomeWaitMs);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->result, 0);
-  plugin_->disconnect(second);
+  Release(second, "recorder back", true, stale);
 }
 
 // A connected camera whose recorder is away for a while: the polls fail
