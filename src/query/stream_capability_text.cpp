@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,13 +43,19 @@ void AppendList(std::string& out, const std::vector<std::string>& items) {
 }
 
 // The elements of an array of texts; false when one is not a text. A
-// missing array is an empty list.
+// missing array is an empty list. Control characters are dropped: a
+// recorder's text must not end or break the line it is written into.
 bool Texts(const Json::Value* array, std::vector<std::string>& out) {
   out.clear();
   if (array == nullptr || !array->isArray()) return true;
   for (const Json::Value& item : *array) {
     if (!item.isString()) return false;
-    out.push_back(item.asString());
+    std::string text;
+    for (const char c : item.asString()) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x20 && byte != 0x7F) text += c;
+    }
+    out.push_back(std::move(text));
   }
   return true;
 }

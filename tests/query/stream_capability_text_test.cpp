@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "range_answers.h"
 
 namespace {
@@ -166,6 +168,24 @@ TEST(StreamCapabilityTextTest, ElementsOfTheWrongTypeFailTheQuery) {
     c.spoil(root["data"]["channel_info"]["items"]["CH1"]["items"]);
     EXPECT_FALSE(BuildStreamCapabilityText(root, nullptr, "CH1")) << c.name;
   }
+}
+
+// Recorder texts with line breaks or NUL bytes stay inside their line.
+TEST(StreamCapabilityTextTest, ControlCharactersOfRecorderTextsAreDropped) {
+  const std::string clean =
+      *BuildStreamCapabilityText(RangeAnswer({{"CH1", TwoCodecMain()}}), nullptr, "CH1");
+  Json::Value root = RangeAnswer({{"CH1", TwoCodecMain()}});
+  Json::Value& items = root["data"]["channel_info"]["items"]["CH1"]["items"];
+  items["video_encode_type"]["items"][0] = std::string("H\r\n\0.264", 8);
+  items["streaminfo"]["items"][0]["resolution"]["items"][0] = "\x7f\t1920 x 1080";
+  EXPECT_EQ(BuildStreamCapabilityText(root, nullptr, "CH1"), clean);
+
+  items["video_encode_type"]["items"][1] = "H.265\nnCam=99";
+  const auto text = BuildStreamCapabilityText(root, nullptr, "CH1");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(LinesWith(*text, "nCam="), std::vector<std::string>{"nCam=1"});
+  EXPECT_EQ(std::count(text->begin(), text->end(), '\n'),
+            std::count(clean.begin(), clean.end(), '\n'));
 }
 
 TEST(StreamCapabilityTextTest, MissingDescriptionsAreEmptyNotFailures) {

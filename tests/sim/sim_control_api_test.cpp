@@ -83,6 +83,10 @@ TEST_F(SimControlApi, SessionsFaultsAndLog) {
   EXPECT_EQ(faulted.status, 502);
   EXPECT_EQ(faulted.json["result"].asString(), "busy");
   EXPECT_EQ(simtest::Api(port(), session_, "/API/RecordConfig/Get").status, 200);
+  EXPECT_EQ(Ctl("POST", "/sim/faults", R"({"path":"/API/RecordConfig/Get","cut_body":3})").status,
+            200);
+  EXPECT_EQ(Ctl("GET", "/sim/faults").json["faults"][0]["cut_body"].asInt(), 3);
+  EXPECT_EQ(simtest::Api(port(), session_, "/API/RecordConfig/Get").body.size(), 3u);
   EXPECT_EQ(Ctl("POST", "/sim/faults", R"({"path":"/API/RecordConfig/Get","reset":true})").status,
             200);
   EXPECT_EQ(Ctl("DELETE", "/sim/faults").status, 200);
@@ -112,6 +116,7 @@ TEST_F(SimControlApi, RejectsBadRequests) {
       {"POST", "/sim/output", R"({"output":1})", 400},
       {"POST", "/sim/faults", R"({"status":500})", 400},
       {"POST", "/sim/faults", R"({"path":"/x","status":42})", 400},
+      {"POST", "/sim/faults", R"({"path":"/x","cut_body":-1})", 400},
       {"POST", "/sim/config", R"({"session_limit":-1})", 400},
       {"POST", "/sim/rtp_extension", R"({"data_hex":"abc"})", 400},
       {"POST", "/sim/rtsp/drop", R"({"channel":"CH99"})", 400},

@@ -156,3 +156,43 @@ TEST_F(SimFaults, StopReleasesHeldRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cut answer declares its whole length and ends after its first bytes: at
+// once, or, stalled, once the faults change.
+TEST_F(SimFaults, ACutAnswerEndsAfterItsFirstBytes) {
+  const std::string whole = Call().body;
+  for (const bool stall : {false, true}) {
+    SCOPED_TRACE(stall ? "stalled" : "closed");
+    sim::Fault f = MakeFault(kPath);
+    f.cutBody = 7;
+    f.stall = stall;
+    f.times = 1;
+    recorder_->AddFault(f);
+    std::future<simtest::HttpReply> cut =
+        std::async(std::launch::async, [this] { return Call(20000); });
+    if (stall) {
+      EXPECT_EQ(cut.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+      recorder_->ClearFaults();
+    }
+    const simtest::HttpReply r = cut.get();
+    EXPECT_EQ(r.curlCode, CURLE_PARTIAL_FILE);
+    EXPECT_EQ(r.body, whole.substr(0, 7));
+    EXPECT_EQ(Call().status, 200);
+  }
+}
+
+TEST(SimRestart, ARestartedRecorderKeepsItsPortsAndSessions) {
+  sim::Recorder recorder(simtest::Options("dvr4-single"));
+  recorder.Start();
+  const uint16_t http = recorder.httpPort(), rtsp = recorder.rtspPort();
+  const simtest::Session session = simtest::Login(http);
+  recorder.Stop();
+  recorder.Start();
+  EXPECT_EQ(recorder.httpPort(), http);
+  EXPECT_EQ(recorder.rtspPort(), rtsp);
+  EXPECT_EQ(simtest::Api(http, session, kPath).status, 200);
+}
+
+}  // namespace

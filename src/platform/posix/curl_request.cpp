@@ -137,8 +137,12 @@ CurlRequest::CurlRequest(RequestTarget target) : target_(std::move(target)) {
   }
   if (!target_.user.empty() || !target_.password.empty()) {
     // Both schemes allowed: curl sends the body with the first attempt and
-    // answers whichever challenge comes back.
-    ok = ok && curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST) == CURLE_OK;
+    // answers whichever challenge comes back. A Digest answer quotes the
+    // user name as it is, so a name with a line break, which would end that
+    // header line, goes out encoded in Basic only.
+    const bool breaksLine = target_.user.find_first_of("\r\n") != std::string::npos;
+    const unsigned long schemes = breaksLine ? CURLAUTH_BASIC : CURLAUTH_BASIC | CURLAUTH_DIGEST;
+    ok = ok && curl_easy_setopt(e, CURLOPT_HTTPAUTH, schemes) == CURLE_OK;
     ok = ok && curl_easy_setopt(e, CURLOPT_USERNAME, target_.user.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(e, CURLOPT_PASSWORD, target_.password.c_str()) == CURLE_OK;
   }

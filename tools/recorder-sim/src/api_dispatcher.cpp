@@ -1,5 +1,6 @@
 #include "api_dispatcher.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 
@@ -85,20 +86,23 @@ ApiDispatcher::ApiDispatcher(RecorderCore& core) : core_(core) {
   RegisterControlApi(control_);
 }
 
+void ApiDispatcher::HoldUntilFaultsChange() {
+  std::unique_lock<std::mutex> lock(core_.mutex);
+  const unsigned generation = core_.faults.generation();
+  core_.changed.wait(lock,
+                     [&] { return core_.stopping || core_.faults.generation() != generation; });
+}
+
 bool ApiDispatcher::ApplyFault(const Fault& fault, httplib::Response& res) {
   SocketStream* stream = ApiServer::CurrentStream();
-  {
+  if (fault.delay.count() > 0) {
     std::unique_lock<std::mutex> lock(core_.mutex);
-    if (fault.delay.count() > 0) {
-      core_.changed.wait_for(lock, fault.delay, [&] { return core_.stopping; });
-    }
-    if (fault.stall) {
-      const unsigned generation = core_.faults.generation();
-      core_.changed.wait(lock,
-                         [&] { return core_.stopping || core_.faults.generation() != generation; });
-    }
+    core_.changed.wait_for(lock, fault.delay, [&] { return core_.stopping; });
   }
-  if (fault.stall || fault.reset) {
+  // A cut answer stalls after its first bytes, in SendCut.
+  const bool cut = fault.cutBody && !fault.reset;
+  if (fault.stall && !cut) HoldUntilFaultsChange();
+  if ((fault.stall || fault.reset) && !cut) {
     if (stream != nullptr) stream->Reset();
     res.status = 0;
     return true;
@@ -109,6 +113,19 @@ bool ApiDispatcher::ApplyFault(const Fault& fault, httplib::Response& res) {
     return true;
   }
   return false;
+}
+
+void ApiDispatcher::SendCut(const Fault& fault, const httplib::Response& res) {
+  SocketStream* stream = ApiServer::CurrentStream();
+  if (stream == nullptr) return;
+  const std::string head = "HTTP/1.1 " + std::to_string(res.status) +
+                           " Fault\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(res.body.size()) + "\r\nConnection: close\r\n\r\n";
+  const std::string part = res.body.substr(0, std::min(*fault.cutBody, res.body.size()));
+  stream->write(head.data(), head.size());
+  if (!part.empty()) stream->write(part.data(), part.size());
+  if (fault.stall) HoldUntilFaultsChange();
+  stream->SwallowAnswer();  // the connection then closes, the rest of the body unsent
 }
 
 void ApiDispatcher::Handle(const httplib::Request& req, httplib::Response& res) {
@@ -126,9 +143,8 @@ void ApiDispatcher::Handle(const httplib::Request& req, httplib::Response& res) 
   FillFromRaw(stream != nullptr ? stream->head() : std::string(), req, entry);
 
   bool answered = false;
-  if (std::optional<Fault> fault = core_.faults.Take(req.path)) {
-    answered = ApplyFault(*fault, res);
-  }
+  const std::optional<Fault> fault = core_.faults.Take(req.path);
+  if (fault) answered = ApplyFault(*fault, res);
   if (!answered) {
     auto route = api_.find(req.path);
     if (route == api_.end()) {
@@ -149,6 +165,7 @@ void ApiDispatcher::Handle(const httplib::Request& req, httplib::Response& res) 
       if (admitted) route->second.handler(core_, api, res);
     }
   }
+  if (fault && fault->cutBody && !fault->reset) SendCut(*fault, res);
   entry.status = res.status;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - started)

@@ -58,6 +58,10 @@ class ApiDispatcher {
   void HandleControl(const httplib::Request& req, httplib::Response& res);
   // True when the fault answered (or swallowed) the request.
   bool ApplyFault(const Fault& fault, httplib::Response& res);
+  // Holds the calling request until the faults change or the recorder stops.
+  void HoldUntilFaultsChange();
+  // Sends the head and the first bytes of res, then ends the connection (fault.cutBody).
+  void SendCut(const Fault& fault, const httplib::Response& res);
 
   RecorderCore& core_;
   ApiRoutes api_;

@@ -116,6 +116,9 @@ void AddFault(RecorderCore& core, const Json::Value& body, httplib::Response& re
   f.delay = std::chrono::milliseconds(IntMember(body, "delay_ms").value_or(0));
   f.stall = BoolMember(body, "stall").value_or(false);
   f.reset = BoolMember(body, "reset").value_or(false);
+  const std::optional<int> cut = IntMember(body, "cut_body");
+  if (cut && *cut < 0) return Bad(res, "bad cut_body");
+  if (cut) f.cutBody = static_cast<size_t>(*cut);
   f.times = IntMember(body, "times").value_or(-1);
   if (f.delay.count() < 0 || f.times == 0 || (f.status && (*f.status < 100 || *f.status > 599))) {
     return Bad(res, "bad delay_ms, times or status");
@@ -135,6 +138,7 @@ void ListFaults(RecorderCore& core, const Json::Value&, httplib::Response& res) 
     v["delay_ms"] = static_cast<Json::Int64>(f.delay.count());
     v["stall"] = f.stall;
     v["reset"] = f.reset;
+    if (f.cutBody) v["cut_body"] = static_cast<Json::UInt64>(*f.cutBody);
     v["times"] = f.times;
     list.append(v);
   }

@@ -76,10 +76,13 @@ class Recorder::Impl {
 void Recorder::Impl::Start() {
   if (running) return;
   uint16_t httpPort = 0, rtspPort = 0;
-  const int httpFd = ListenLoopback(options.httpPort, httpPort);
+  // A restart keeps the ports the first start got.
+  const int httpFd =
+      ListenLoopback(core->httpPort != 0 ? core->httpPort.load() : options.httpPort, httpPort);
   int rtspFd = -1;
   try {
-    rtspFd = ListenLoopback(options.rtspPort, rtspPort);
+    rtspFd =
+        ListenLoopback(core->rtspPort != 0 ? core->rtspPort.load() : options.rtspPort, rtspPort);
   } catch (...) {
     ::close(httpFd);
     throw;
@@ -213,6 +216,10 @@ void Recorder::AddFault(Fault fault) {
 void Recorder::ClearFaults() {
   impl_->core->faults.Clear();
   impl_->core->NotifyAll();
+}
+
+bool Recorder::FaultPending(const std::string& path) const {
+  return impl_->core->faults.Active(path);
 }
 
 std::vector<LoggedRequest> Recorder::requestLog() const {

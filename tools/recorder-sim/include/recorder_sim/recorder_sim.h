@@ -53,7 +53,10 @@ struct Fault {
   std::chrono::milliseconds delay{0};
   bool stall = false;  // read the request, never answer until cleared or stopped
   bool reset = false;  // close the connection with a reset instead of answering
-  int times = -1;      // requests it applies to; -1: until cleared
+  // Send the answer's head (declaring the whole length) and this many bytes of its body,
+  // then close the connection; with stall, hold it open after those bytes until cleared.
+  std::optional<size_t> cutBody;
+  int times = -1;  // requests it applies to; -1: until cleared
 };
 
 struct LoggedRequest {
@@ -93,8 +96,10 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  void Start();  // binds both ports on 127.0.0.1; throws std::runtime_error on failure
-  void Stop();   // idempotent; ends every connection and stream
+  // Binds both ports on 127.0.0.1; throws std::runtime_error on failure. A restart after
+  // Stop takes the ports of the first start again, like a recorder coming back.
+  void Start();
+  void Stop();  // idempotent; ends every connection and stream
   bool running() const;
 
   uint16_t httpPort() const;
@@ -119,6 +124,9 @@ class Recorder {
 
   void AddFault(Fault fault);
   void ClearFaults();
+  // Whether a fault still applies to path: one with a count is gone once used up, so tests
+  // wait on this to know the faulty request has arrived.
+  bool FaultPending(const std::string& path) const;
 
   std::vector<LoggedRequest> requestLog() const;
   void ClearRequestLog();
