@@ -104,6 +104,9 @@ int32_t CKestrionCore::Login() {
           connection->OpenPostRequest(L"/API/Web/Login");
       opened->SetTimeouts(timeout);
       std::lock_guard<std::mutex> requestGuard(m_loginRequestGuard);
+      // Seen under the guard AbortLogin takes: a release either finds this
+      // request to close or is seen here, and no login starts after it.
+      if (m_bReleaseCore != 0) return 1;
       m_pLoginRequest = std::move(opened);
       request = m_pLoginRequest.get();
     }
@@ -216,19 +219,25 @@ bool CKestrionCore::Logout() {
 }
 
 bool CKestrionCore::KeepAlive() {
-  if (!m_pKeepAliveClient) {
-    auto client = std::make_unique<CKSHttpClient>(m_nIndex);
-    const bool ready =
-        client->Init(platform::AnsiToWide(platform::FieldText(m_conn_info.szIP)),
-                     static_cast<uint16_t>(m_conn_info.wCmdPort),
-                     platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName)),
-                     platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword)));
-    // A client without its buffer cannot take a request.
-    if (ready) m_pKeepAliveClient = std::move(client);
+  CKSHttpClient* keepAlive = nullptr;
+  {
+    // A release shuts the client down under this lock, so it either finds
+    // the client or the client is never made.
+    std::lock_guard<std::mutex> guard(m_clientLock);
+    if (!m_pKeepAliveClient && m_bReleaseCore == 0) {
+      auto client = std::make_unique<CKSHttpClient>(m_nIndex);
+      const bool ready =
+          client->Init(platform::AnsiToWide(platform::FieldText(m_conn_info.szIP)),
+                       static_cast<uint16_t>(m_conn_info.wCmdPort),
+                       platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName)),
+                       platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword)));
+      // A client without its buffer cannot take a request.
+      if (ready) m_pKeepAliveClient = std::move(client);
+    }
+    keepAlive = m_pKeepAliveClient.get();
   }
-  const ApiAnswer answer =
-      StandardApiCall(m_pKeepAliveClient.get(), "KeepAlive", HttpTimeout(), m_csrfToken, m_cookie,
-                      L"/API/Login/Heartbeat", kHeartbeatBody);
+  const ApiAnswer answer = StandardApiCall(keepAlive, "KeepAlive", HttpTimeout(), m_csrfToken,
+                                           m_cookie, L"/API/Login/Heartbeat", kHeartbeatBody);
   if (!answer.ok) return false;
   ReportHeartbeat();  // host event 0x80B2
   return true;

@@ -62,11 +62,27 @@ void ClearMarks(KSCameraStateArray& states) {
   }
 }
 
-void ReportCore(CKestrionCore& core, KSEventListItem& item, const KSPlaybackResult& playback) {
-  std::lock_guard<std::recursive_mutex> stateGuard(core.EventStateLock());
-  KSCameraStateArray& states = core.EventState();
-  MergeInto(states, *item.m_pCameraState);
-  if (playback.bChanged != 0) item.m_bLocalPlayback = playback.nValue;
+// One core's share of a pass: taken under the item lock, reported after
+// every lock is released. The use keeps the core allocated meanwhile.
+struct CoreReport {
+  CKestrionCore* core;
+  CoreUseTracker::Use use;
+  std::unique_ptr<KSCameraStateArray> states;
+};
+
+// The marks of the core's copy; the reports clear them as they deliver.
+struct MarkBits {
+  std::vector<uint8_t> bits;
+  explicit MarkBits(const KSCameraStateArray& states) : bits(states.size() * 3) {
+    for (size_t i = 0; i < states.size(); ++i) {
+      bits[i * 3] = states[i].byMotionMark;
+      bits[i * 3 + 1] = states[i].byVideoLossMark;
+      bits[i * 3 + 2] = states[i].byRecordingMark;
+    }
+  }
+};
+
+void ReportCore(CKestrionCore& core, KSCameraStateArray& states, const KSPlaybackResult& playback) {
   if (playback.bChanged != 0) event_reports::Playback(core, playback.nValue);
   event_reports::Recording(core, states, false);
   if (core.PictureMode() != 0) {
@@ -78,12 +94,37 @@ void ReportCore(CKestrionCore& core, KSEventListItem& item, const KSPlaybackResu
   }
 }
 
-// Inputs that changed and the outputs the answer named go to every core.
-void ReportIO(KSEventListItem& item, uint32_t alarmInputs,
-              const std::vector<KSOutputState>& outputs) {
-  platform::SystemTime changeTime{};
-  bool inputChanged = false;
+// Marks the reports delivered are cleared in the core's own copy; a mark
+// set again by a later pass stays.
+void ClearDelivered(CKestrionCore& core, const MarkBits& before, const KSCameraStateArray& after) {
+  std::lock_guard<std::recursive_mutex> stateGuard(core.EventStateLock());
+  KSCameraStateArray& states = core.EventState();
+  for (size_t i = 0; i < states.size(); ++i) {
+    if (before.bits[i * 3] != 0 && after[i].byMotionMark == 0) states[i].byMotionMark = 0;
+    if (before.bits[i * 3 + 1] != 0 && after[i].byVideoLossMark == 0) {
+      states[i].byVideoLossMark = 0;
+    }
+    if (before.bits[i * 3 + 2] != 0 && after[i].byRecordingMark == 0) {
+      states[i].byRecordingMark = 0;
+    }
+  }
+}
+
+// The I/O state of a pass, worked out under the item lock.
+struct IOReport {
+  bool send = false;
+  bool outputsNamed = false;
   uint32_t inputMask = 0;
+  uint32_t outputMask = 0;
+  platform::SystemTime changeTime{};
+  IOTriggerEventData record{};
+};
+
+// Inputs that changed and the outputs the answer named go to every core.
+IOReport PrepareIO(KSEventListItem& item, uint32_t alarmInputs,
+                   const std::vector<KSOutputState>& outputs) {
+  IOReport io;
+  bool inputChanged = false;
   KSInputStateArray& inputs = *item.m_pInputState;
   const size_t count = std::min<size_t>(alarmInputs, inputs.size());
   for (size_t i = 0; i < count; ++i) {
@@ -92,48 +133,49 @@ void ReportIO(KSEventListItem& item, uint32_t alarmInputs,
     if (input.byMark != 0) {
       input.byMark = 0;
       inputChanged = true;
-      changeTime = input.stChangeTime;
+      io.changeTime = input.stChangeTime;
       item.m_stLastIOTime = input.stChangeTime;
     }
-    if (input.byState == 1) inputMask |= bit;
+    if (input.byState == 1) io.inputMask |= bit;
   }
-  item.m_dwInputMask = inputMask;
+  item.m_dwInputMask = io.inputMask;
 
   if (outputs.empty()) {
     platform::DebugOutputW(
         platform::Format(">>NorIPCamKestrion<< EventCheck callback IO failed IOCount(%d)\n",
                          static_cast<int>(alarmInputs)));
-    if (!inputChanged) return;
+    if (!inputChanged) return io;
     item.m_dwOutputMask = 0;
-    IOTriggerEventData record = event_reports::MakeIOTriggerRecord(changeTime);
-    record.trigger = inputMask;
-    for (CKestrionCore* core : item.coreList) {
-      platform::DebugOutputW(platform::Format(
-          ">>NorIPCamKestrion<< EventCheck callback IO-b index(%d) in(0x%x) out(0x%x) "
-          "gpio_triggered(0x%x)gpio_value(0x%x)\n",
-          core->CameraIndex(), inputMask, 0u, record.trigger, 0u));
-      event_reports::IOTrigger(*core, record, changeTime);
-    }
-    return;
+    io.record = event_reports::MakeIOTriggerRecord(io.changeTime);
+    io.record.trigger = io.inputMask;
+    io.send = true;
+    return io;
   }
 
-  changeTime = outputs.front().stTime;
-  item.m_stLastIOTime = changeTime;
-  uint32_t outputMask = 0;
+  io.changeTime = outputs.front().stTime;
+  item.m_stLastIOTime = io.changeTime;
   for (const KSOutputState& output : outputs) {
     if (output.byState == 1)
-      outputMask |= uint32_t{1} << (static_cast<uint32_t>(output.nNumber) % 32);
+      io.outputMask |= uint32_t{1} << (static_cast<uint32_t>(output.nNumber) % 32);
   }
-  IOTriggerEventData record = event_reports::MakeIOTriggerRecord(changeTime);
-  record.trigger = outputMask * 65536u + inputMask;
-  item.m_dwOutputMask = outputMask;
-  for (CKestrionCore* core : item.coreList) {
-    platform::DebugOutputW(platform::Format(
-        ">>NorIPCamKestrion<< EventCheck callback IO-a index(%d) in(0x%x) out(0x%x) "
-        "gpio_triggered(0x%x)gpio_value(0x%x)\n",
-        core->CameraIndex(), inputMask, outputMask, record.trigger, 0u));
-    event_reports::IOTrigger(*core, record, changeTime);
-  }
+  io.record = event_reports::MakeIOTriggerRecord(io.changeTime);
+  io.record.trigger = io.outputMask * 65536u + io.inputMask;
+  item.m_dwOutputMask = io.outputMask;
+  io.outputsNamed = true;
+  io.send = true;
+  return io;
+}
+
+void ReportIO(CKestrionCore& core, const IOReport& io) {
+  platform::DebugOutputW(platform::Format(
+      io.outputsNamed
+          ? ">>NorIPCamKestrion<< EventCheck callback IO-a index(%d) in(0x%x) out(0x%x) "
+            "gpio_triggered(0x%x)gpio_value(0x%x)\n"
+          : ">>NorIPCamKestrion<< EventCheck callback IO-b index(%d) in(0x%x) out(0x%x) "
+            "gpio_triggered(0x%x)gpio_value(0x%x)\n",
+      core.CameraIndex(), io.inputMask, io.outputsNamed ? io.outputMask : 0u, io.record.trigger,
+      0u));
+  event_reports::IOTrigger(core, io.record, io.changeTime);
 }
 
 constexpr std::chrono::milliseconds kHandlerLockSlice{50};
@@ -216,25 +258,51 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
   const std::string_view answer = client.ResponseBody();
   client.CloseRequest();
 
-  std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
-  if (!item.m_pCameraState || !item.m_pInputState) return false;
-  if (pass.cursor.AtStart() && !item.coreList.empty()) {
-    item.coreList.front()->BuildEventChannelTable(*pass.channels);
-  }
+  std::vector<CoreReport> reports;
   KSPlaybackResult playback;
-  int32_t outputCount = 0;
-  pass.outputs.clear();
-  const char* token = item.coreList.empty() ? "" : item.coreList.front()->ProfileToken();
-  if (!ERMEventCheckResponse(pass.cursor, *item.m_pCameraState, *pass.channels, answer, playback,
-                             *item.m_pInputState, outputCount, pass.outputs, token)) {
-    platform::DebugOutputW(">>NorIPCamKestrion<< EventCheck parse data failed\n");
-    pass.failed = true;
-    return true;
+  IOReport io;
+  {
+    std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
+    if (!item.m_pCameraState || !item.m_pInputState) return false;
+    if (pass.cursor.AtStart() && !item.coreList.empty()) {
+      item.coreList.front()->BuildEventChannelTable(*pass.channels);
+    }
+    int32_t outputCount = 0;
+    pass.outputs.clear();
+    const char* token = item.coreList.empty() ? "" : item.coreList.front()->ProfileToken();
+    if (!ERMEventCheckResponse(pass.cursor, *item.m_pCameraState, *pass.channels, answer, playback,
+                               *item.m_pInputState, outputCount, pass.outputs, token)) {
+      platform::DebugOutputW(">>NorIPCamKestrion<< EventCheck parse data failed\n");
+      pass.failed = true;
+      return true;
+    }
+    if (item.coreList.empty()) return true;
+    if (playback.bChanged != 0) item.m_bLocalPlayback = playback.nValue;
+    reports.reserve(item.coreList.size());
+    for (CKestrionCore* core : item.coreList) {
+      // A core being released gets nothing more; its release waits for the
+      // uses taken here, so the core stays allocated until they end.
+      if (core->Releasing()) continue;
+      CoreReport report{core, CoreUseTracker::Use(core->Uses()),
+                        std::make_unique<KSCameraStateArray>()};
+      std::lock_guard<std::recursive_mutex> stateGuard(core->EventStateLock());
+      MergeInto(core->EventState(), *item.m_pCameraState);
+      *report.states = core->EventState();
+      reports.push_back(std::move(report));
+    }
+    ClearMarks(*item.m_pCameraState);
+    io = PrepareIO(item, view.alarmInputs, pass.outputs);
   }
-  if (item.coreList.empty()) return true;
-  for (CKestrionCore* core : item.coreList) ReportCore(*core, item, playback);
-  ClearMarks(*item.m_pCameraState);
-  ReportIO(item, view.alarmInputs, pass.outputs);
+  // The host is called with no lock of this plug-in held: it may call back
+  // into any connection, disconnect this one included.
+  for (CoreReport& report : reports) {
+    const MarkBits before(*report.states);
+    ReportCore(*report.core, *report.states, playback);
+    ClearDelivered(*report.core, before, *report.states);
+  }
+  if (io.send) {
+    for (CoreReport& report : reports) ReportIO(*report.core, io);
+  }
   return true;
 }
 

@@ -128,6 +128,12 @@ int32_t CKSEventHandler::DestroyEventThread(KSEventListItem& item,
   }
   if (!item.m_pThread) return 1;
   if (itemGuard.owns_lock()) itemGuard.unlock();
+  if (item.m_pThread->Id() == platform::CurrentThreadId()) {
+    // The thread cannot wait for itself: it sees the stop flag when it
+    // unwinds, and holds the item until then.
+    item.m_pThread.reset();
+    return 1;
+  }
   platform::DebugOutputW(">>NorKSIpcam<< B4 CKSEventHandler::DestroyEventThread\n");
   const platform::JoinResult result = item.m_pThread->Join(kStopWaitMs);
   platform::DebugOutputW(">>NorKSIpcam<< AF CKSEventHandler::DestroyEventThread\n");
