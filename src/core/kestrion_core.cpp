@@ -11,11 +11,23 @@
 #include "platform/debug_output.h"
 #include "platform/text.h"
 
+namespace {
+
+std::atomic<int32_t> g_liveCores{0};
+
+}  // namespace
+
 CKestrionCore::CKestrionCore() {
   SetDefaultConnInfo(m_conn_info);
+  ++g_liveCores;
+}
+
+int32_t CKestrionCore::LiveCores() {
+  return g_liveCores;
 }
 
 CKestrionCore::~CKestrionCore() {
+  --g_liveCores;
   delete m_pMainObj;
   m_pMainObj = nullptr;
 }
@@ -139,8 +151,6 @@ bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
 }
 
 uint32_t CKestrionCore::WorkerProcedure() {
-  // The worker runs inside the core from its first step to its last.
-  CoreUseTracker::Use use(m_uses);
   try {
     m_handshake.Set();
     Connect();
@@ -306,20 +316,24 @@ int32_t CKestrionCore::Release() {
 
 void CKestrionCore::ReleaseAndDestroy(CKestrionCore* core) {
   if (core == nullptr) return;
-  if (!core->m_uses.UsedByThisThread()) {
+  const bool onWorker =
+      core->m_pWorkerThread && core->m_pWorkerThread->Id() == platform::CurrentThreadId();
+  if (!onWorker && !core->m_uses.UsedByThisThread()) {
     core->Release();
     if (core->SafeToDestroy()) delete core;
     return;
   }
-  // The calling thread runs inside the core (the worker in the connection
-  // callback, the event thread or a host thread in a status report): it
-  // cannot wait for itself. New work stops now; the release thread waits
-  // for this thread to leave the core, undoes the rest and frees it.
+  // The calling thread runs inside the core (the worker, or a thread inside
+  // one of its reports to the host): it cannot wait for itself. New work
+  // stops now, and the host's call returns once no other thread is inside a
+  // callback of this connection; the release thread waits for this one to
+  // leave the core, undoes the rest and frees it.
   {
     std::lock_guard<platform::RecursiveTimedMutex> guard(core->m_releaseLock);
     if (core->m_bReleaseBegun) return;
     core->BeginRelease();
   }
+  core->m_uses.WaitUntilUnused(kWorkerStopWaitMs);
   release_thread::Queue([core] {
     {
       std::lock_guard<platform::RecursiveTimedMutex> guard(core->m_releaseLock);

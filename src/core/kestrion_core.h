@@ -46,6 +46,8 @@ class CKestrionCore {
   // The threads running inside this core (worker, event reports, host calls
   // that report to the host).
   CoreUseTracker& Uses() { return m_uses; }
+  // Cores allocated in the process (for tests: a release frees its core).
+  static int32_t LiveCores();
 
   // False while a thread of this core still runs after Release gave up
   // waiting; such a core must stay allocated.

@@ -25,7 +25,9 @@ int PointerNumber(const void* p) {
 
 int32_t CKestrionCore::EventCallback(cbInfo* record) {
   // Once a release has begun the host hears nothing more of the connection,
-  // whichever thread was about to report.
+  // whichever thread was about to report; the use makes a release wait for
+  // a call already under way.
+  CoreUseTracker::Use use(m_uses);
   if (Releasing()) return 0;
   CNorKestrionObject* main = m_pMainObj;
   IIPCamXCallbackCtrl* ctrl = main != nullptr ? main->CallbackCtrl() : nullptr;
