@@ -32,6 +32,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kTypeMotion = 0x8051;
+constexpr uint32_t kTypeHeartbeat = 0x80B2;
 // Far below the 30 s a release used to wait for itself or a stalled login.
 constexpr auto kPrompt = 5s;
 
@@ -297,9 +298,15 @@ TEST_F(LifetimeTest, QuickCyclesLeaveNoSessionLoggedIn) {
     conn.Connect();
     ASSERT_GE(conn.Index(), 0);
     if (i % 2 == 1) {
-      // Connected, and a heartbeat asked for just before the release.
+      // Connected, and a heartbeat asked for just before the release; every
+      // other time it is answered first, so the release meets the heartbeat
+      // client the worker made.
       ASSERT_TRUE(conn.WaitOutcome());
+      if (i % 4 == 3) conn.HandOverCallbackCtrl();
       conn.Root()->m_pConnection->KeepAlive(0);
+      if (i % 4 == 3) {
+        ASSERT_TRUE(WaitUntil([&] { return conn.StatusCount(kTypeHeartbeat) > 0; }));
+      }
     }
     EXPECT_LT(conn.Disconnect(), kPrompt) << "cycle " << i;
   }
