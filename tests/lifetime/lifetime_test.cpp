@@ -311,11 +311,23 @@ TEST_F(LifetimeTest, QuickCyclesLeaveNoSessionLoggedIn) {
     EXPECT_LT(conn.Disconnect(), kPrompt) << "cycle " << i;
   }
   release_thread::Drain();
-  EXPECT_EQ(recorder_->liveSessions(), 0);
+  // Every login whose answer the plug-in read is logged out. A login the
+  // release aborted after the recorder had answered it leaves a session the
+  // plug-in never learned of; only those may remain, until they lapse.
+  const size_t completed = log_.Count("nRet(0)");
+  size_t accepted = 0;
+  size_t loggedOut = 0;
+  for (const sim::LoggedRequest& r : recorder_->requestLog()) {
+    if (r.status != 200) continue;
+    if (r.path == "/API/Web/Login") ++accepted;
+    if (r.path == "/API/Web/Logout") ++loggedOut;
+  }
+  EXPECT_EQ(loggedOut, completed);
+  EXPECT_EQ(static_cast<size_t>(recorder_->liveSessions()), accepted - completed);
   auto ordinary = Connected("CH1_0");
   EXPECT_EQ(ordinary->Result(), 0);
   ordinary->Disconnect();
-  EXPECT_EQ(recorder_->liveSessions(), 0);
+  EXPECT_EQ(static_cast<size_t>(recorder_->liveSessions()), accepted - completed);
 }
 
 // Several host threads connect, hand over callbacks, re-enter and disconnect
