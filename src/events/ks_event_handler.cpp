@@ -157,7 +157,7 @@ int32_t CKSEventHandler::DestroyEventThread(KSEventListItem& item,
 
 void CKSEventHandler::RemoveConnection(CKestrionCore* core) {
   if (core == nullptr) return;
-  std::lock_guard<platform::RecursiveTimedMutex> guard(Lock());
+  std::unique_lock<platform::RecursiveTimedMutex> guard(Lock());
   std::shared_ptr<KSEventListItem> item = FindItem(*core);
   if (!item) {
     platform::DebugOutputW(
@@ -188,6 +188,9 @@ void CKSEventHandler::RemoveConnection(CKestrionCore* core) {
         ">>VARUvuzEzu<< CKSEventHandler::RemoveConnection error (pItem not found)\n");
     return;
   }
-  DestroyEventThread(*item, itemGuard);
+  // Unlinked first, and waited for without the handler lock: the thread may
+  // be inside a host callback that calls into another connection.
   items.erase(position);
+  guard.unlock();
+  DestroyEventThread(*item, itemGuard);
 }

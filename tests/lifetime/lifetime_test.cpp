@@ -236,6 +236,42 @@ TEST_F(LifetimeTest, CallsIntoThePluginFromAStatusRecordDoNotWaitForTheEventThre
     EXPECT_LT(c->Disconnect(), kPrompt);
 }
 
+TEST_F(LifetimeTest, StoppingAnEventThreadInsideACallbackLeavesTheHandlerFree) {
+  sim::RecorderOptions options;
+  options.modelsDir = AURELCAST_MODELS_DIR;
+  sim::Recorder second(options);
+  second.Start();
+  IPCamXConnInfo info = MakeConnInfo(second.httpPort());
+  std::strcpy(info.szPassword, "admin");
+  auto elsewhere = std::make_unique<HostConnection>(app_, info);
+  elsewhere->Connect();
+  ASSERT_TRUE(elsewhere->WaitOutcome());
+
+  // The last connection of a recorder goes from another host thread while
+  // its event thread is inside a callback that calls into another recorder's
+  // connection.
+  auto last = Connected("CH1_0");
+  std::thread disconnecting;
+  std::atomic<bool> done{false};
+  Clock::duration took{};
+  last->onStatus = [&](const cbInfo&) {
+    disconnecting = std::thread([&] { last->Disconnect(); });
+    if (WaitUntil([&] { return log_.Contains("B4 CKSEventHandler::DestroyEventThread"); },
+                  kPrompt)) {
+      const auto started = Clock::now();
+      elsewhere->HandOverCallbackCtrl();
+      took = Clock::now() - started;
+    }
+    done = true;
+  };
+  ASSERT_TRUE(Motion("CH1", true));
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+  disconnecting.join();
+  EXPECT_LT(took, kPrompt);
+  EXPECT_NE(took, Clock::duration{}) << "the release reached the event thread's stop";
+  elsewhere->Disconnect();
+}
+
 TEST_F(LifetimeTest, DisconnectFromTheStatusRecordsOfItsOwnCallbackHandover) {
   auto own = Connected("CH1_0");
   auto handover = Connected("CH1_1");  // not the event core: it gets the forced records
