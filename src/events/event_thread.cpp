@@ -180,6 +180,12 @@ void ReportIO(CKestrionCore& core, const IOReport& io) {
 
 constexpr std::chrono::milliseconds kHandlerLockSlice{50};
 
+bool InitClient(CKSHttpClient& client, const KSEventListItem& item) {
+  return client.Init(platform::AnsiToWide(item.m_strAddress), static_cast<uint16_t>(item.m_nPort),
+                     platform::AnsiToWide(item.m_strUserName),
+                     platform::AnsiToWide(item.m_strPassword));
+}
+
 // The loop's memory across passes.
 struct PassState {
   KSEventCursor cursor;
@@ -244,6 +250,12 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
     pass.failed = false;
   }
 
+  if (client.BufferSize() == 0 && !InitClient(client, item)) {
+    // No response buffer (a full address space): the pass fails and the
+    // next one tries again.
+    pass.failed = true;
+    return true;
+  }
   const std::string body = PollBody(pass.cursor);
   client.SetToken(view.token, view.cookie);
   platform::DebugOutputW(">>VARUvuzEzu<< B4 event thread KeepAlive\n");
@@ -318,9 +330,7 @@ uint32_t CKSEventHandler::EventThread(std::shared_ptr<KSEventListItem> held) {
       if (item.m_pInputState) item.m_pInputState->fill(KSInputState{});
     }
     auto client = std::make_unique<CKSHttpClient>(owner);
-    client->Init(platform::AnsiToWide(item.m_strAddress), static_cast<uint16_t>(item.m_nPort),
-                 platform::AnsiToWide(item.m_strUserName),
-                 platform::AnsiToWide(item.m_strPassword));
+    InitClient(*client, item);
     platform::DebugOutputW(">>VARUvuzEzu<< set http timeout error\n");
     client->SetTimeout(kPollTimeoutMs);
     CKSHttpClient* poller = client.get();

@@ -140,6 +140,19 @@ class HostConnection final : public IIPCamXConnCallback, public NullCallbackCtrl
   std::atomic<bool> statusActionRan_{false};
 };
 
+// What a client whose response buffer could not be allocated does.
+TEST(ClientWithoutBuffer, FailsItsRequestsInsteadOfWritingThroughNull) {
+  fixture::RecorderFixture recorder;
+  fixture::Answer ok;
+  ok.body = R"({"result":"success"})";
+  recorder.SetAnswer("/API/Login/Range", ok);
+  CKSHttpClient client(0);
+  ASSERT_TRUE(client.Init(L"127.0.0.1", recorder.port(), L"admin", L"secret"));
+  client.Release();  // frees the buffer, as a failed allocation leaves it
+  EXPECT_FALSE(client.CreateRequest(L"/API/Login/Range", 1, "", L"", 1));
+  EXPECT_TRUE(client.ResponseBody().empty());
+}
+
 class LifetimeTest : public testing::Test {
  protected:
   void SetUp() override {
