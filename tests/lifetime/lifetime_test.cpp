@@ -384,6 +384,9 @@ TEST_F(LifetimeTest, QuickCyclesLeaveNoSessionLoggedIn) {
 TEST_F(LifetimeTest, HostThreadsReenteringWhileEventsFlow) {
   constexpr int kThreads = 3;
   constexpr int kRounds = 6;
+  // One connection first: the simulator's HTTP library sets up shared state
+  // on its first requests, which the thread sanitizer cannot see guarded.
+  Connected("CH1_0")->Disconnect();
   std::atomic<bool> stop{false};
   std::thread events([&] {
     bool on = true;
