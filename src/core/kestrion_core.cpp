@@ -334,13 +334,17 @@ void CKestrionCore::ReleaseAndDestroy(CKestrionCore* core) {
     core->BeginRelease();
   }
   core->m_uses.WaitUntilUnused(kWorkerStopWaitMs);
-  release_thread::Queue([core] {
-    {
-      std::lock_guard<platform::RecursiveTimedMutex> guard(core->m_releaseLock);
-      core->FinishRelease();
-    }
-    if (core->SafeToDestroy()) delete core;
-  });
+  try {
+    release_thread::Queue([core] {
+      {
+        std::lock_guard<platform::RecursiveTimedMutex> guard(core->m_releaseLock);
+        core->FinishRelease();
+      }
+      if (core->SafeToDestroy()) delete core;
+    });
+  } catch (...) {
+    // No thread to finish it: the core stays allocated, its work stopped.
+  }
 }
 
 bool CKestrionCore::SafeToDestroy() const {

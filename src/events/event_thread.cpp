@@ -1,7 +1,9 @@
 // The event thread of one recorder: heartbeat and event poll in a loop, the
 // answer decoded once and handed to every connection of the recorder.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,13 +64,16 @@ void ClearMarks(KSCameraStateArray& states) {
   }
 }
 
-// One core's share of a pass: taken under the item lock, reported after
-// every lock is released. The use keeps the core allocated meanwhile.
-struct CoreReport {
-  CKestrionCore* core;
-  CoreUseTracker::Use use;
-  std::unique_ptr<KSCameraStateArray> states;
-};
+// Takes a use of a core of the pass under the item lock, if the core is
+// still served and not being released. Only the core being reported is in
+// use, so a release of another connection never waits for a host callback
+// about this one.
+void UseIfServed(KSEventListItem& item, CKestrionCore* core,
+                 std::optional<CoreUseTracker::Use>& use) {
+  if (std::find(item.coreList.begin(), item.coreList.end(), core) == item.coreList.end()) return;
+  if (core->Releasing()) return;
+  use.emplace(core->Uses());
+}
 
 // The marks of the core's copy; the reports clear them as they deliver.
 struct MarkBits {
@@ -270,7 +275,7 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
   const std::string_view answer = client.ResponseBody();
   client.CloseRequest();
 
-  std::vector<CoreReport> reports;
+  std::vector<CKestrionCore*> cores;
   KSPlaybackResult playback;
   IOReport io;
   {
@@ -290,30 +295,40 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
     }
     if (item.coreList.empty()) return true;
     if (playback.bChanged != 0) item.m_bLocalPlayback = playback.nValue;
-    reports.reserve(item.coreList.size());
-    for (CKestrionCore* core : item.coreList) {
-      // A core being released gets nothing more; its release waits for the
-      // uses taken here, so the core stays allocated until they end.
-      if (core->Releasing()) continue;
-      CoreReport report{core, CoreUseTracker::Use(core->Uses()),
-                        std::make_unique<KSCameraStateArray>()};
+    cores = item.coreList;
+  }
+  // The host is called with no lock of this plug-in held: it may call back
+  // into any connection, disconnect this one included. Each core's states
+  // are copied under the locks and its delivered marks cleared after.
+  KSCameraStateArray states;
+  for (CKestrionCore* core : cores) {
+    std::optional<CoreUseTracker::Use> use;
+    {
+      std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
+      UseIfServed(item, core, use);
+      if (!use) continue;
       std::lock_guard<std::recursive_mutex> stateGuard(core->EventStateLock());
       MergeInto(core->EventState(), *item.m_pCameraState);
-      *report.states = core->EventState();
-      reports.push_back(std::move(report));
+      states = core->EventState();
     }
+    const MarkBits before(states);
+    ReportCore(*core, states, playback);
+    ClearDelivered(*core, before, states);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
+    if (!item.m_pCameraState || !item.m_pInputState) return false;
     ClearMarks(*item.m_pCameraState);
     io = PrepareIO(item, view.alarmInputs, pass.outputs);
   }
-  // The host is called with no lock of this plug-in held: it may call back
-  // into any connection, disconnect this one included.
-  for (CoreReport& report : reports) {
-    const MarkBits before(*report.states);
-    ReportCore(*report.core, *report.states, playback);
-    ClearDelivered(*report.core, before, *report.states);
-  }
-  if (io.send) {
-    for (CoreReport& report : reports) ReportIO(*report.core, io);
+  if (!io.send) return true;
+  for (CKestrionCore* core : cores) {
+    std::optional<CoreUseTracker::Use> use;
+    {
+      std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
+      UseIfServed(item, core, use);
+    }
+    if (use) ReportIO(*core, io);
   }
   return true;
 }

@@ -249,6 +249,30 @@ TEST_F(LifetimeTest, CallsIntoThePluginFromAStatusRecordDoNotWaitForTheEventThre
     EXPECT_LT(c->Disconnect(), kPrompt);
 }
 
+TEST_F(LifetimeTest, ReleaseDoesNotWaitForACallbackAboutAnotherConnection) {
+  // A host whose callback waits for its own thread, which is disconnecting
+  // another connection of the same recorder.
+  auto reported = Connected("CH1_0");
+  auto other = Connected("CH1_1");
+  std::atomic<bool> done{false};
+  std::atomic<bool> returned{false};
+  bool returnedDuringCallback = false;
+  std::thread disconnecting;
+  reported->onStatus = [&](const cbInfo&) {
+    disconnecting = std::thread([&] {
+      other->Disconnect();
+      returned = true;
+    });
+    returnedDuringCallback = WaitUntil([&] { return returned.load(); }, kPrompt);
+    done = true;
+  };
+  ASSERT_TRUE(Motion("CH1", true));
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+  disconnecting.join();
+  EXPECT_TRUE(returnedDuringCallback) << "the other connection's release waited for this callback";
+  reported->Disconnect();
+}
+
 TEST_F(LifetimeTest, StoppingAnEventThreadInsideACallbackLeavesTheHandlerFree) {
   sim::RecorderOptions options;
   options.modelsDir = AURELCAST_MODELS_DIR;
