@@ -1,5 +1,6 @@
 #include "core/release_thread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -11,34 +12,33 @@
 namespace release_thread {
 namespace {
 
+// The thread runs only while there are jobs: when the library is unloaded
+// no thread of it is normally left, and none is joined under the loader's
+// lock.
 class Worker {
  public:
   static constexpr uint32_t kUnloadWaitMs = 60000;
 
   ~Worker() {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      stopping_ = true;
-      wake_.notify_all();
-    }
     // Jobs still queued when the library goes away run to their end first.
-    if (thread_) thread_->Join(kUnloadWaitMs);
+    std::unique_lock<std::mutex> guard(mutex_);
+    done_.wait_for(guard, std::chrono::milliseconds(kUnloadWaitMs), [&] { return !running_; });
   }
 
   void Queue(std::function<void()> job) {
     std::lock_guard<std::mutex> guard(mutex_);
     jobs_.push_back(std::move(job));
     ++queued_;
-    if (!thread_) {
-      thread_ = std::make_unique<platform::Thread>();
-      if (!thread_->Start([this] { return Run(); })) {
-        thread_.reset();
-        jobs_.pop_back();
-        --queued_;
-        throw std::runtime_error("release thread not started");
-      }
+    if (running_) return;
+    // A thread that has ended is replaced; one still returning is let go.
+    thread_ = std::make_unique<platform::Thread>();
+    if (!thread_->Start([this] { return Run(); })) {
+      thread_.reset();
+      jobs_.pop_back();
+      --queued_;
+      throw std::runtime_error("release thread not started");
     }
-    wake_.notify_all();
+    running_ = true;
   }
 
   void Drain() {
@@ -50,9 +50,7 @@ class Worker {
  private:
   uint32_t Run() {
     std::unique_lock<std::mutex> guard(mutex_);
-    for (;;) {
-      wake_.wait(guard, [&] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return 0;
+    while (!jobs_.empty()) {
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
       guard.unlock();
@@ -65,15 +63,17 @@ class Worker {
       ++finished_;
       done_.notify_all();
     }
+    running_ = false;
+    done_.notify_all();
+    return 0;
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable done_;
   std::deque<std::function<void()>> jobs_;
   uint64_t queued_ = 0;
   uint64_t finished_ = 0;
-  bool stopping_ = false;
+  bool running_ = false;
   std::unique_ptr<platform::Thread> thread_;
 };
 
