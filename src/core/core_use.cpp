@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -12,7 +13,35 @@ std::vector<const CoreUseTracker*>& ThreadUses() {
   return uses;
 }
 
+struct HostCallUses {
+  int32_t depth = 0;
+  // Uses taken for the operations in progress, with the depth that took each.
+  std::vector<std::pair<int32_t, CoreUseTracker::Use>> uses;
+};
+
+HostCallUses& ThreadHostCalls() {
+  thread_local HostCallUses calls;
+  return calls;
+}
+
 }  // namespace
+
+HostCallScope::HostCallScope() {
+  ++ThreadHostCalls().depth;
+}
+
+HostCallScope::~HostCallScope() {
+  HostCallUses& calls = ThreadHostCalls();
+  while (!calls.uses.empty() && calls.uses.back().first == calls.depth) calls.uses.pop_back();
+  --calls.depth;
+}
+
+bool CoreUseTracker::UseForHostCall() {
+  HostCallUses& calls = ThreadHostCalls();
+  if (calls.depth == 0) return false;
+  if (!UsedByThisThread()) calls.uses.emplace_back(calls.depth, Use(*this));
+  return true;
+}
 
 CoreUseTracker::Use::Use(CoreUseTracker& tracker) : tracker_(&tracker) {
   tracker_->Enter();

@@ -25,6 +25,10 @@ class CoreUseTracker {
   };
 
   bool UsedByThisThread() const;
+  // Makes the host operation running on this thread (see HostCallScope) a
+  // user of the core until the operation returns; false, doing nothing,
+  // outside one.
+  bool UseForHostCall();
   // True when no thread but the caller is inside; false after timeoutMs.
   bool WaitUntilUnused(uint32_t timeoutMs);
 
@@ -35,4 +39,15 @@ class CoreUseTracker {
   std::mutex mutex_;
   std::condition_variable idle_;
   int32_t users_ = 0;
+};
+
+// Marks the span of one host operation on the calling thread: the cores it
+// reaches are in use until it returns, so a release waits for it instead of
+// freeing the objects it runs in.
+class HostCallScope {
+ public:
+  HostCallScope();
+  ~HostCallScope();
+  HostCallScope(const HostCallScope&) = delete;
+  HostCallScope& operator=(const HostCallScope&) = delete;
 };

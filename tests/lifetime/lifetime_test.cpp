@@ -342,6 +342,32 @@ TEST_F(LifetimeTest, DisconnectDuringAStalledLoginReturnsPromptlyAndFreesTheCore
   }
 }
 
+TEST_F(LifetimeTest, DisconnectWaitsForOperationsUnderWayOnOtherHostThreads) {
+  fixture::RecorderFixture stalled;
+  fixture::Answer login;
+  login.body = R"({"result":"success"})";
+  login.headers = {{"X-csrftoken", "tok"}, {"Set-Cookie", "sid=1; path=/"}};
+  stalled.SetAnswer("/API/Web/Login", login);
+  fixture::Answer stall;
+  stall.mode = fixture::Answer::Mode::kNoAnswer;
+  stalled.SetAnswer("/API/AlarmConfig/IO/Get", stall);
+  HostConnection conn(app_, MakeConnInfo(stalled.port()));
+  conn.Connect();
+  ASSERT_TRUE(conn.WaitOutcome());
+
+  std::atomic<bool> returned{false};
+  std::thread operation([&] {
+    uint32_t mask = 0;
+    uint32_t out = 0;
+    conn.Root()->m_pIOCtrl->GetEnabled(1, &mask, &out, 0, 0);
+    returned = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return !stalled.RequestsTo("/API/AlarmConfig/IO/Get").empty(); }));
+  EXPECT_LT(conn.Disconnect(), kPrompt);
+  EXPECT_TRUE(returned) << "the interface objects were freed under the operation";
+  operation.join();
+}
+
 TEST_F(LifetimeTest, DisconnectFromTheConnectionCallbackFreesEachConnection) {
   constexpr int kWarmUp = 10;
   constexpr int kCycles = 100;
