@@ -58,10 +58,16 @@ int ThreadCount() {
 // One connection of the test host, with the host's two callback objects.
 class HostConnection final : public IIPCamXConnCallback, public NullCallbackCtrl {
  public:
-  // Runs on the plug-in's thread inside the connection callback / a status
-  // record, at most once each.
-  std::function<void(int32_t result)> onConnected;
-  std::function<void(const cbInfo&)> onStatus;
+  // What the host does on the plug-in's thread inside the connection
+  // callback / a status record, at most once each.
+  void OnConnected(std::function<void(int32_t result)> action) {
+    std::lock_guard<std::mutex> guard(lock_);
+    onConnected_ = std::move(action);
+  }
+  void OnFirstStatus(std::function<void(const cbInfo&)> action) {
+    std::lock_guard<std::mutex> guard(lock_);
+    onStatus_ = std::move(action);
+  }
 
   HostConnection(CIPCam_KestrionApp& app, const IPCamXConnInfo& info) : app_(app), info_(info) {}
 
@@ -104,27 +110,28 @@ class HostConnection final : public IIPCamXConnCallback, public NullCallbackCtrl
   }
 
   int32_t OnConnectResult(int32_t result, int32_t, IIPCamXObject*, DeviceCapability*) override {
+    std::function<void(int32_t)> action;
     {
-      std::lock_guard<std::mutex> guard(lock_);
+      std::unique_lock<std::mutex> guard(lock_);
       result_ = result;
       changed_.notify_all();
-    }
-    if (onConnected) {
+      action = std::move(onConnected_);
+      onConnected_ = nullptr;
       // The callback may come before IPCamXConnect has returned the index.
-      std::unique_lock<std::mutex> guard(lock_);
-      changed_.wait_for(guard, 5s, [this] { return index_ >= 0; });
-      guard.unlock();
-      auto action = std::move(onConnected);
-      action(result);
+      if (action) changed_.wait_for(guard, 5s, [this] { return index_ >= 0; });
     }
+    if (action) action(result);
     return 0;
   }
   int32_t OnStatus(cbInfo* status, intptr_t) override {
+    std::function<void(const cbInfo&)> action;
     {
       std::lock_guard<std::mutex> guard(lock_);
       types_.push_back(status->ulType);
+      action = std::move(onStatus_);
+      onStatus_ = nullptr;
     }
-    if (onStatus && !statusActionRan_.exchange(true)) onStatus(*status);
+    if (action) action(*status);
     return 0;
   }
 
@@ -137,7 +144,8 @@ class HostConnection final : public IIPCamXConnCallback, public NullCallbackCtrl
   int32_t index_ = -1;
   IIPCamXObject* root_ = nullptr;
   std::vector<uint32_t> types_;
-  std::atomic<bool> statusActionRan_{false};
+  std::function<void(int32_t)> onConnected_;
+  std::function<void(const cbInfo&)> onStatus_;
 };
 
 // What a client whose response buffer could not be allocated does.
@@ -199,10 +207,10 @@ TEST_F(LifetimeTest, DisconnectFromInsideAStatusRecordReturnsAtOnceAndSparesTheO
     std::unique_ptr<HostConnection> neighbour = withNeighbour ? Connected("CH1_1") : nullptr;
     std::atomic<bool> done{false};
     Clock::duration took{};
-    own->onStatus = [&](const cbInfo&) {
+    own->OnFirstStatus([&](const cbInfo&) {
       took = own->Disconnect();
       done = true;
-    };
+    });
     ASSERT_TRUE(Motion("CH1", true));
     ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
     EXPECT_LT(took, kPrompt);
@@ -231,7 +239,7 @@ TEST_F(LifetimeTest, CallsIntoThePluginFromAStatusRecordDoNotWaitForTheEventThre
   std::unique_ptr<HostConnection> late;
   std::atomic<bool> done{false};
   std::atomic<bool> lateRegistered{false};
-  own->onStatus = [&](const cbInfo&) {
+  own->OnFirstStatus([&](const cbInfo&) {
     // Another connection's operation, and a new connection whose
     // registration needs the event handler, both from inside the report.
     other->HandOverCallbackCtrl();
@@ -240,7 +248,7 @@ TEST_F(LifetimeTest, CallsIntoThePluginFromAStatusRecordDoNotWaitForTheEventThre
     lateRegistered = WaitUntil(
         [&] { return log_.Contains("Connect AF AddConnection======= token(CH2_0)"); }, kPrompt);
     done = true;
-  };
+  });
   ASSERT_TRUE(Motion("CH1", true));
   ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
   EXPECT_TRUE(lateRegistered);
@@ -258,14 +266,14 @@ TEST_F(LifetimeTest, ReleaseDoesNotWaitForACallbackAboutAnotherConnection) {
   std::atomic<bool> returned{false};
   bool returnedDuringCallback = false;
   std::thread disconnecting;
-  reported->onStatus = [&](const cbInfo&) {
+  reported->OnFirstStatus([&](const cbInfo&) {
     disconnecting = std::thread([&] {
       other->Disconnect();
       returned = true;
     });
     returnedDuringCallback = WaitUntil([&] { return returned.load(); }, kPrompt);
     done = true;
-  };
+  });
   ASSERT_TRUE(Motion("CH1", true));
   ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
   disconnecting.join();
@@ -291,7 +299,7 @@ TEST_F(LifetimeTest, StoppingAnEventThreadInsideACallbackLeavesTheHandlerFree) {
   std::thread disconnecting;
   std::atomic<bool> done{false};
   Clock::duration took{};
-  last->onStatus = [&](const cbInfo&) {
+  last->OnFirstStatus([&](const cbInfo&) {
     disconnecting = std::thread([&] { last->Disconnect(); });
     if (WaitUntil([&] { return log_.Contains("B4 CKSEventHandler::DestroyEventThread"); },
                   kPrompt)) {
@@ -300,7 +308,7 @@ TEST_F(LifetimeTest, StoppingAnEventThreadInsideACallbackLeavesTheHandlerFree) {
       took = Clock::now() - started;
     }
     done = true;
-  };
+  });
   ASSERT_TRUE(Motion("CH1", true));
   ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
   disconnecting.join();
@@ -313,10 +321,10 @@ TEST_F(LifetimeTest, DisconnectFromTheStatusRecordsOfItsOwnCallbackHandover) {
   auto own = Connected("CH1_0");
   auto handover = Connected("CH1_1");  // not the event core: it gets the forced records
   std::atomic<bool> done{false};
-  handover->onStatus = [&](const cbInfo&) {
+  handover->OnFirstStatus([&](const cbInfo&) {
     handover->Disconnect();
     done = true;
-  };
+  });
   handover->HandOverCallbackCtrl();
   EXPECT_TRUE(done);
   release_thread::Drain();
@@ -375,10 +383,10 @@ TEST_F(LifetimeTest, DisconnectFromTheConnectionCallbackFreesEachConnection) {
   for (int i = 0; i < kCycles; ++i) {
     HostConnection conn(app_, Info("CH1_0"));
     std::atomic<bool> done{false};
-    conn.onConnected = [&](int32_t) {
+    conn.OnConnected([&](int32_t) {
       conn.Disconnect();
       done = true;
-    };
+    });
     conn.Connect();
     ASSERT_TRUE(WaitUntil([&] { return done.load(); })) << "cycle " << i;
     release_thread::Drain();
@@ -457,16 +465,16 @@ TEST_F(LifetimeTest, HostThreadsReenteringWhileEventsFlow) {
         std::atomic<bool> gone{false};
         const int kind = (round + t) % 3;
         if (kind == 0) {
-          conn.onConnected = [&](int32_t) {
+          conn.OnConnected([&](int32_t) {
             conn.Disconnect();
             gone = true;
-          };
+          });
         } else if (kind == 1) {
-          conn.onStatus = [&](const cbInfo&) {
+          conn.OnFirstStatus([&](const cbInfo&) {
             conn.Root()->m_pIOCtrl->ReportIOState(0, 0);
             conn.Disconnect();
             gone = true;
-          };
+          });
         }
         conn.Connect();
         if (!conn.WaitOutcome()) ++failures;
