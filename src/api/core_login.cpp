@@ -81,11 +81,14 @@ int32_t CKestrionCore::Login() {
   target.password = platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword));
   target.timeoutMs = m_conn_info.ulHttpTimeOut;
   const KSLoginHandles handles{m_pLoginSession,    m_pLoginRequest, m_bLoginRequestOpen,
-                               m_loginSessionLock, m_loginSendLock, m_loginRequestGuard};
+                               m_loginSessionLock, m_loginSendLock, m_loginRequestGuard,
+                               &m_bReleaseCore};
   bool inResend = false;
   KSLoginReply reply;
   try {
     reply = SendLoginRequest(handles, target, inResend);
+    // A release began before the request went out: no login starts after it.
+    if (reply.cancelled) return 1;
   } catch (...) {
     if (inResend) platform::DebugOutputW(">>VARUvuzEzu<< http 2nd exception (Login)\n");
     AbandonLogin(handles);
@@ -158,19 +161,25 @@ bool CKestrionCore::Logout() {
 }
 
 bool CKestrionCore::KeepAlive() {
-  if (!m_pKeepAliveClient) {
-    auto client = std::make_unique<CKSHttpClient>(m_nIndex);
-    const bool ready =
-        client->Init(platform::AnsiToWide(platform::FieldText(m_conn_info.szIP)),
-                     static_cast<uint16_t>(m_conn_info.wCmdPort),
-                     platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName)),
-                     platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword)));
-    // A client without its buffer cannot take a request.
-    if (ready) m_pKeepAliveClient = std::move(client);
+  CKSHttpClient* keepAlive = nullptr;
+  {
+    // A release shuts the client down under this lock, so it either finds
+    // the client or the client is never made.
+    std::lock_guard<std::mutex> guard(m_clientLock);
+    if (!m_pKeepAliveClient && m_bReleaseCore == 0) {
+      auto client = std::make_unique<CKSHttpClient>(m_nIndex);
+      const bool ready =
+          client->Init(platform::AnsiToWide(platform::FieldText(m_conn_info.szIP)),
+                       static_cast<uint16_t>(m_conn_info.wCmdPort),
+                       platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName)),
+                       platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword)));
+      // A client without its buffer cannot take a request.
+      if (ready) m_pKeepAliveClient = std::move(client);
+    }
+    keepAlive = m_pKeepAliveClient.get();
   }
-  const ApiAnswer answer =
-      StandardApiCall(m_pKeepAliveClient.get(), "KeepAlive", HttpTimeout(), m_csrfToken, m_cookie,
-                      L"/API/Login/Heartbeat", kHeartbeatBody);
+  const ApiAnswer answer = StandardApiCall(keepAlive, "KeepAlive", HttpTimeout(), m_csrfToken,
+                                           m_cookie, L"/API/Login/Heartbeat", kHeartbeatBody);
   if (!answer.ok) return false;
   ReportHeartbeat();  // host event 0x80B2
   return true;

@@ -86,6 +86,8 @@ bool CKSHttpClient::CreateRequest(const std::wstring& path, int32_t withHeaders,
   const uint32_t timeout = timeoutMs_;
   statusCode_ = 400;
   bodyLength_ = 0;
+  // Init could not allocate the response buffer: no request can be read.
+  if (!responseBuffer_ || bufferSize_ == 0) return false;
   try {
     if (!session_) {
       std::wstring agent = sessionName;

@@ -42,6 +42,8 @@ class CKSHttpClient {
   // Aborts the request in flight and fails every later one at once: used
   // when the owner is being released, so its threads end within bounds.
   void Shutdown();
+  // Takes requests again after Shutdown (the release's own logout).
+  void Resume() { shutdown_ = false; }
   void Release();
 
   uint32_t StatusCode() const { return statusCode_; }

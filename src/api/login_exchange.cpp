@@ -30,6 +30,10 @@ KSLoginReply SendLoginRequest(const KSLoginHandles& handles, const KSLoginTarget
     std::unique_ptr<platform::HttpRequest> opened = connection->OpenPostRequest(L"/API/Web/Login");
     opened->SetTimeouts(target.timeoutMs);
     std::lock_guard<std::mutex> requestGuard(handles.requestGuard);
+    if (handles.released != nullptr && handles.released->load() != 0) {
+      reply.cancelled = true;
+      return reply;
+    }
     handles.request = std::move(opened);
     request = handles.request.get();
   }

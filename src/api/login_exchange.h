@@ -21,6 +21,9 @@ struct KSLoginHandles {
   platform::RecursiveTimedMutex& sessionLock;
   platform::RecursiveTimedMutex& sendLock;
   std::mutex& requestGuard;  // hands the request pointer to an abort
+  // Non-zero once the owner is released; read under requestGuard, which its
+  // abort takes too, so no login starts after the abort looked.
+  const std::atomic<int32_t>* released = nullptr;
 };
 
 struct KSLoginTarget {
@@ -32,6 +35,7 @@ struct KSLoginTarget {
 };
 
 struct KSLoginReply {
+  bool cancelled = false;  // the owner was released before the request went out
   bool sent = false;
   bool resend = false;  // the body went out a second time after a challenge
   uint32_t status = 0;

@@ -44,6 +44,9 @@ void CKestrionCore::ChooseChannel(const char* notFoundLine) {
 }
 
 void CKestrionCore::ReportConnectResult(int32_t result) {
+  // Taken before the callback is read: a release that clears it waits for
+  // a call already under way.
+  CoreUseTracker::Use use(m_uses);
   IIPCamXConnCallback* callback = m_pConnCallback;
   if (callback == nullptr) return;
   if (result == 0) {

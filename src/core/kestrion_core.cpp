@@ -1,11 +1,13 @@
 #include "core/kestrion_core.h"
 
 #include <cstring>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "core/profile_token.h"
+#include "core/release_thread.h"
 #include "entry/ks_global_data.h"
 #include "events/ks_event_handler.h"
 #include "host/nor_kestrion_object.h"
@@ -13,11 +15,23 @@
 #include "platform/memory.h"
 #include "platform/text.h"
 
+namespace {
+
+std::atomic<int32_t> g_liveCores{0};
+
+}  // namespace
+
 CKestrionCore::CKestrionCore() {
   SetDefaultConnInfo(m_conn_info);
+  ++g_liveCores;
+}
+
+int32_t CKestrionCore::LiveCores() {
+  return g_liveCores;
 }
 
 CKestrionCore::~CKestrionCore() {
+  --g_liveCores;
   delete m_pMainObj;
   m_pMainObj = nullptr;
 }
@@ -116,7 +130,9 @@ bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
     const std::wstring password = platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword));
     if (!m_pHttpClient) {
       m_pHttpClient = std::make_unique<CKSHttpClient>(m_nIndex);
-      m_pHttpClient->Init(host, static_cast<uint16_t>(m_conn_info.wCmdPort), user, password);
+      // A client without its response buffer cannot take a request.
+      if (!m_pHttpClient->Init(host, static_cast<uint16_t>(m_conn_info.wCmdPort), user, password))
+        throw std::bad_alloc();
     }
 
     m_bWorkerRunning = 1;
@@ -180,6 +196,12 @@ void CKestrionCore::HandleWorkerMessage(uint32_t message) {
 }
 
 bool CKestrionCore::Disconnect() {
+  StopStreamsForDisconnect();
+  EndSession();
+  return true;
+}
+
+void CKestrionCore::StopStreamsForDisconnect() {
   {
     std::lock_guard<platform::RecursiveTimedMutex> guard(m_connectLock);
     m_bConnect = 0;
@@ -192,6 +214,9 @@ bool CKestrionCore::Disconnect() {
       platform::Format(">>ipcamKestrionDll<< Disconnect -2 token(%s)\n", m_szProfileToken));
   platform::DebugOutputW(
       platform::Format(">>ipcamKestrionDll<< Disconnect -3 token(%s)\n", m_szProfileToken));
+}
+
+void CKestrionCore::EndSession() {
   Logout();
   platform::DebugOutputW(
       platform::Format(">>ipcamKestrionDll<< Disconnect -4 token(%s)\n", m_szProfileToken));
@@ -205,14 +230,17 @@ bool CKestrionCore::Disconnect() {
   m_cookie.clear();
   platform::DebugOutputW(
       platform::Format(">>ipcamKestrionDll<< Disconnect -6 token(%s)\n", m_szProfileToken));
-  return true;
 }
 
 void CKestrionCore::AbortRequests() {
-  // POSIX threads cannot be ended by force: requests in flight are aborted
-  // so the core's threads reach their next check within the bounds.
-  if (m_pHttpClient) m_pHttpClient->AbortRequest();
-  if (m_pKeepAliveClient) m_pKeepAliveClient->AbortRequest();
+  // Requests in flight are aborted and later ones fail at once, so the
+  // core's threads reach their next check of the release at once; nothing
+  // waits for a stalled recorder.
+  if (m_pHttpClient) m_pHttpClient->Shutdown();
+  {
+    std::lock_guard<std::mutex> guard(m_clientLock);
+    if (m_pKeepAliveClient) m_pKeepAliveClient->Shutdown();
+  }
   AbortLogin();
 }
 
@@ -220,13 +248,6 @@ void CKestrionCore::StopWorker() {
   if (!m_pWorkerThread) return;
   m_bWorkerRunning = 0;
   m_pWorkerThread->Post(kMsgQuit);
-  if (m_pWorkerThread->Id() == platform::CurrentThreadId()) {
-    // A host that disconnects from inside the connection callback runs this
-    // on the worker itself: it cannot wait for itself, and the worker still
-    // needs the core when the callback returns.
-    m_bThreadsLeftRunning = true;
-    return;
-  }
   switch (m_pWorkerThread->Join(kWorkerStopWaitMs)) {
     case platform::JoinResult::kEnded:
       // The ended thread's object stays until the core goes, so a host call
@@ -243,8 +264,8 @@ void CKestrionCore::StopWorker() {
   }
 }
 
-int32_t CKestrionCore::Release() {
-  std::lock_guard<platform::RecursiveTimedMutex> guard(m_releaseLock);
+void CKestrionCore::BeginRelease() {
+  if (m_bReleaseBegun.exchange(true)) return;
   {
     // Under the connect-state lock, so a connect either reported before the
     // release began or sees it.
@@ -254,12 +275,10 @@ int32_t CKestrionCore::Release() {
   platform::DebugOutputW(platform::Format(
       ">>VARUvuzEzu<< CKestrionCore::Release ======= pCore (%x)\n", CoreAddress()));
   AbortRequests();
-  Disconnect();
-  // After the logout nothing more may be sent: a worker still inside the
-  // connect fails its next request at once instead of waiting on a stalled
-  // recorder.
-  if (m_pHttpClient) m_pHttpClient->Shutdown();
-  if (m_pKeepAliveClient) m_pKeepAliveClient->Shutdown();
+  StopStreamsForDisconnect();
+}
+
+void CKestrionCore::FinishRelease() {
   m_ptz.Stop(kPtzStopWaitMs);
   platform::DebugOutputW(platform::Format(
       ">>VARUvuzEzu<< CKestrionCore::Release B4 RemoveConnection======= pCore (%x)\n",
@@ -270,7 +289,18 @@ int32_t CKestrionCore::Release() {
   // worker from here on instead of a thread that is being destroyed.
   if (m_pMainObj != nullptr) m_pMainObj->SetWorkerThread(nullptr);
   StopWorker();
-  if (m_bThreadsLeftRunning) return 1;  // what the live thread uses stays in place
+  // An event report or a host call still inside the core ends before
+  // anything it uses goes.
+  if (!m_bThreadsLeftRunning && !m_uses.WaitUntilUnused(kWorkerStopWaitMs)) {
+    m_bThreadsLeftRunning = true;
+  }
+  if (m_bThreadsLeftRunning) return;  // what the live thread uses stays in place
+
+  // The session ends only now, so a login that completed while the worker
+  // was stopping is logged out too.
+  if (m_pHttpClient) m_pHttpClient->Resume();
+  EndSession();
+  if (m_pHttpClient) m_pHttpClient->Shutdown();
 
   if (AudioSessionTableExists()) StopAudioSending();
   delete m_pMainObj;
@@ -281,7 +311,47 @@ int32_t CKestrionCore::Release() {
   }
   ReleaseDeviceSession();
   CKSGlobalData::RemoveData(this);
+}
+
+int32_t CKestrionCore::Release() {
+  std::lock_guard<platform::RecursiveTimedMutex> guard(m_releaseLock);
+  if (m_bReleaseBegun) return 1;
+  BeginRelease();
+  FinishRelease();
   return 1;
+}
+
+void CKestrionCore::ReleaseAndDestroy(CKestrionCore* core) {
+  if (core == nullptr) return;
+  const bool onWorker =
+      core->m_pWorkerThread && core->m_pWorkerThread->Id() == platform::CurrentThreadId();
+  if (!onWorker && !core->m_uses.UsedByThisThread()) {
+    core->Release();
+    if (core->SafeToDestroy()) delete core;
+    return;
+  }
+  // The calling thread runs inside the core (the worker, or a thread inside
+  // one of its reports to the host): it cannot wait for itself. New work
+  // stops now, and the host's call returns once no other thread is inside a
+  // callback of this connection; the release thread waits for this one to
+  // leave the core, undoes the rest and frees it.
+  {
+    std::lock_guard<platform::RecursiveTimedMutex> guard(core->m_releaseLock);
+    if (core->m_bReleaseBegun) return;
+    core->BeginRelease();
+  }
+  core->m_uses.WaitUntilUnused(kWorkerStopWaitMs);
+  try {
+    release_thread::Queue([core] {
+      {
+        std::lock_guard<platform::RecursiveTimedMutex> guard(core->m_releaseLock);
+        core->FinishRelease();
+      }
+      if (core->SafeToDestroy()) delete core;
+    });
+  } catch (...) {
+    // No thread to finish it: the core stays allocated, its work stopped.
+  }
 }
 
 bool CKestrionCore::SafeToDestroy() const {

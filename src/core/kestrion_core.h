@@ -10,6 +10,7 @@
 #include "api/device_session.h"  // device session
 #include "api/ks_http_client.h"
 #include "config/alarm_io_parser.h"
+#include "core/core_use.h"
 #include "core/locked_text.h"
 #include "core/worker_thread.h"
 #include "events/event_state.h"
@@ -38,6 +39,15 @@ class CKestrionCore {
   int32_t Connect();
   int32_t Release();
   bool Disconnect();
+  // Releases the core and frees it once nothing runs on it any more; from a
+  // thread running inside the core this returns at once and the release
+  // thread finishes the job.
+  static void ReleaseAndDestroy(CKestrionCore* core);
+  // The threads running inside this core (worker, event reports, host calls
+  // that report to the host).
+  CoreUseTracker& Uses() { return m_uses; }
+  // Cores allocated in the process (for tests: a release frees its core).
+  static int32_t LiveCores();
 
   // False while a thread of this core still runs after Release gave up
   // waiting; such a core must stay allocated.
@@ -188,6 +198,12 @@ class CKestrionCore {
   void HandleWorkerMessage(uint32_t message);
   void StopWorker();
   void AbortRequests();
+  // Release in two halves: what stops new work and may run anywhere, and
+  // the waits and undo steps, which run on a thread the core does not use.
+  void BeginRelease();
+  void FinishRelease();
+  void StopStreamsForDisconnect();
+  void EndSession();
   static void SetDefaultConnInfo(IPCamXConnInfo& info);
 
   IPCamXConnInfo m_conn_info{};
@@ -217,6 +233,10 @@ class CKestrionCore {
   uint32_t m_nAP = 0;
   CKSPTZ m_ptz;
   std::atomic<bool> m_bThreadsLeftRunning{false};
+  std::atomic<bool> m_bReleaseBegun{false};
+  // Guards the creation of the keep-alive client against a release.
+  std::mutex m_clientLock;
+  CoreUseTracker m_uses;
 
   // Host objects
  public:

@@ -60,6 +60,7 @@ int32_t CIPCam_KestrionApp::Connect(const IPCamXConnInfo* connInfo, IIPCamXConnC
 
   platform::DebugOutputW(">>KestrionIPCam<< IPCamXConnect Create object failed...\n");
   core->Release();
+  std::lock_guard<std::recursive_mutex> guard(m_connectionLock);
   DestroyCore(core);
   m_cores[index] = nullptr;
   if (out != nullptr) *out = nullptr;
@@ -71,16 +72,16 @@ void CIPCam_KestrionApp::Disconnect(int32_t index) {
     platform::DebugOutputW(">>IPCAMKestrion<< IPCamXDisconnect.. nIndex<0\n");
     return;
   }
-  CKestrionCore* core = index < kMaxConnections ? m_cores[index].load() : nullptr;
+  // Taken out of the table at once: a second disconnect of the index, from
+  // another thread or from inside a callback, finds nothing to release.
+  CKestrionCore* core = index < kMaxConnections ? m_cores[index].exchange(nullptr) : nullptr;
   if (core == nullptr) {
     platform::DebugOutputW(
         platform::Format(">>IPCAMKestrion<< IPCamXDisconnect..failed index(%d)\n", index));
     return;
   }
-  core->Release();
-  std::lock_guard<std::recursive_mutex> guard(m_connectionLock);
-  DestroyCore(core);
-  m_cores[index] = nullptr;
+  // Outside the connection lock: the release waits for the core's threads.
+  CKestrionCore::ReleaseAndDestroy(core);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // the stream-start video-loss report and the heartbeat report.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/kestrion_core.h"
 #include "events/event_reports.h"
@@ -23,6 +24,11 @@ int PointerNumber(const void* p) {
 }  // namespace
 
 int32_t CKestrionCore::EventCallback(cbInfo* record) {
+  // Once a release has begun the host hears nothing more of the connection,
+  // whichever thread was about to report; the use makes a release wait for
+  // a call already under way.
+  CoreUseTracker::Use use(m_uses);
+  if (Releasing()) return 0;
   CNorKestrionObject* main = m_pMainObj;
   IIPCamXCallbackCtrl* ctrl = main != nullptr ? main->CallbackCtrl() : nullptr;
   if (ctrl != nullptr) {
@@ -45,25 +51,38 @@ int32_t CKestrionCore::EventCallback(cbInfo* record) {
 }
 
 void CKestrionCore::ReportStreamStartVideoLoss() {
-  std::lock_guard<std::recursive_mutex> guard(m_eventStateLock);
+  CoreUseTracker::Use use(m_uses);
+  struct Channel {
+    uint8_t lost;
+    platform::SystemTime time;
+  };
+  std::vector<Channel> channels;
+  {
+    // The states are copied under the lock; the host is called after it.
+    std::lock_guard<std::recursive_mutex> guard(m_eventStateLock);
+    const size_t count = std::min<size_t>(Capability().num_camera, m_EventState.size());
+    channels.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      KSCameraState& state = m_EventState[i];
+      state.byVideoLossMark = 0;
+      channels.push_back({state.byVideoLoss, state.stChangeTime});
+    }
+  }
   CNorKestrionObject* main = m_pMainObj;
   IIPCamXCallbackCtrl* ctrl = main != nullptr ? main->CallbackCtrl() : nullptr;
-  const size_t channels = std::min<size_t>(Capability().num_camera, m_EventState.size());
-  for (size_t i = 0; i < channels; ++i) {
-    KSCameraState& state = m_EventState[i];
-    state.byVideoLossMark = 0;
-    if (ctrl == nullptr) continue;
+  for (size_t i = 0; i < channels.size(); ++i) {
+    if (ctrl == nullptr || Releasing()) return;
     VideoLossEventData data;
     std::memset(&data, 0, sizeof(data));
     data.channel = static_cast<uint16_t>(i);
-    data.lost = state.byVideoLoss;
+    data.lost = channels[i].lost;
     cbInfo record;
     std::memset(&record, 0, sizeof(record));
     record.iCamNum = static_cast<int32_t>(i);
-    record.ulType = state.byVideoLoss != 0 ? cbInfo::kTypeVideoLost : cbInfo::kTypeVideoPresent;
+    record.ulType = channels[i].lost != 0 ? cbInfo::kTypeVideoLost : cbInfo::kTypeVideoPresent;
     record.pData = &data;
     record.ulDataLen = sizeof(data);
-    record.stTime = event_reports::HostTime(state.stChangeTime);
+    record.stTime = event_reports::HostTime(channels[i].time);
     ctrl->OnStatus(&record, 0);
   }
 }
@@ -77,11 +96,15 @@ void CKestrionCore::ReportHeartbeat() {
   EventCallback(&record);
 }
 
+// The host may disconnect from inside the reports these make; the use
+// hands that release on instead of freeing the core under this call.
 void CKestrionCore::ForceEventCallback() {
+  CoreUseTracker::Use use(m_uses);
   CKSEventHandler::ForceCallback(this);
 }
 
 int32_t CKestrionCore::ForceEventCallbackIO() {
+  CoreUseTracker::Use use(m_uses);
   return CKSEventHandler::ForceCallbackIO(this);
 }
 

@@ -1,7 +1,9 @@
 // The event thread of one recorder: heartbeat and event poll in a loop, the
 // answer decoded once and handed to every connection of the recorder.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,11 +68,30 @@ void ClearMarks(KSCameraStateArray& states) {
   }
 }
 
-void ReportCore(CKestrionCore& core, KSEventListItem& item, const KSPlaybackResult& playback) {
-  std::lock_guard<std::recursive_mutex> stateGuard(core.EventStateLock());
-  KSCameraStateArray& states = core.EventState();
-  MergeInto(states, *item.m_pCameraState, item.m_recordingMarkCleared);
-  if (playback.bChanged != 0) item.m_bLocalPlayback = playback.nValue;
+// Takes a use of a core of the pass under the item lock, if the core is
+// still served and not being released. Only the core being reported is in
+// use, so a release of another connection never waits for a host callback
+// about this one.
+void UseIfServed(KSEventListItem& item, CKestrionCore* core,
+                 std::optional<CoreUseTracker::Use>& use) {
+  if (std::find(item.coreList.begin(), item.coreList.end(), core) == item.coreList.end()) return;
+  if (core->Releasing()) return;
+  use.emplace(core->Uses());
+}
+
+// The marks of the core's copy; the reports clear them as they deliver.
+struct MarkBits {
+  std::vector<uint8_t> bits;
+  explicit MarkBits(const KSCameraStateArray& states) : bits(states.size() * 3) {
+    for (size_t i = 0; i < states.size(); ++i) {
+      bits[i * 3] = states[i].byMotionMark;
+      bits[i * 3 + 1] = states[i].byVideoLossMark;
+      bits[i * 3 + 2] = states[i].byRecordingMark;
+    }
+  }
+};
+
+void ReportCore(CKestrionCore& core, KSCameraStateArray& states, const KSPlaybackResult& playback) {
   if (playback.bChanged != 0) event_reports::Playback(core, playback.nValue);
   event_reports::Recording(core, states, false);
   if (core.PictureMode() != 0) {
@@ -82,12 +103,37 @@ void ReportCore(CKestrionCore& core, KSEventListItem& item, const KSPlaybackResu
   }
 }
 
-// Inputs that changed and the outputs the answer named go to every core.
-void ReportIO(KSEventListItem& item, uint32_t alarmInputs,
-              const std::vector<KSOutputState>& outputs) {
-  platform::SystemTime changeTime{};
-  bool inputChanged = false;
+// Marks the reports delivered are cleared in the core's own copy; a mark
+// set again by a later pass stays.
+void ClearDelivered(CKestrionCore& core, const MarkBits& before, const KSCameraStateArray& after) {
+  std::lock_guard<std::recursive_mutex> stateGuard(core.EventStateLock());
+  KSCameraStateArray& states = core.EventState();
+  for (size_t i = 0; i < states.size(); ++i) {
+    if (before.bits[i * 3] != 0 && after[i].byMotionMark == 0) states[i].byMotionMark = 0;
+    if (before.bits[i * 3 + 1] != 0 && after[i].byVideoLossMark == 0) {
+      states[i].byVideoLossMark = 0;
+    }
+    if (before.bits[i * 3 + 2] != 0 && after[i].byRecordingMark == 0) {
+      states[i].byRecordingMark = 0;
+    }
+  }
+}
+
+// The I/O state of a pass, worked out under the item lock.
+struct IOReport {
+  bool send = false;
+  bool outputsNamed = false;
   uint32_t inputMask = 0;
+  uint32_t outputMask = 0;
+  platform::SystemTime changeTime{};
+  IOTriggerEventData record{};
+};
+
+// Inputs that changed and the outputs the answer named go to every core.
+IOReport PrepareIO(KSEventListItem& item, uint32_t alarmInputs,
+                   const std::vector<KSOutputState>& outputs) {
+  IOReport io;
+  bool inputChanged = false;
   KSInputStateArray& inputs = *item.m_pInputState;
   const size_t count = std::min<size_t>(alarmInputs, inputs.size());
   for (size_t i = 0; i < count; ++i) {
@@ -96,51 +142,58 @@ void ReportIO(KSEventListItem& item, uint32_t alarmInputs,
     if (input.byMark != 0) {
       input.byMark = 0;
       inputChanged = true;
-      changeTime = input.stChangeTime;
+      io.changeTime = input.stChangeTime;
       item.m_stLastIOTime = input.stChangeTime;
     }
-    if (input.byState == 1) inputMask |= bit;
+    if (input.byState == 1) io.inputMask |= bit;
   }
-  item.m_dwInputMask = inputMask;
+  item.m_dwInputMask = io.inputMask;
 
   if (outputs.empty()) {
     platform::DebugOutputW(
         platform::Format(">>NorIPCamKestrion<< EventCheck callback IO failed IOCount(%d)\n",
                          static_cast<int>(alarmInputs)));
-    if (!inputChanged) return;
+    if (!inputChanged) return io;
     item.m_dwOutputMask = 0;
-    IOTriggerEventData record = event_reports::MakeIOTriggerRecord(changeTime);
-    record.trigger = inputMask;
-    for (CKestrionCore* core : item.coreList) {
-      platform::DebugOutputW(platform::Format(
-          ">>NorIPCamKestrion<< EventCheck callback IO-b index(%d) in(0x%x) out(0x%x) "
-          "gpio_triggered(0x%x)gpio_value(0x%x)\n",
-          core->CameraIndex(), inputMask, 0u, record.trigger, 0u));
-      event_reports::IOTrigger(*core, record, changeTime);
-    }
-    return;
+    io.record = event_reports::MakeIOTriggerRecord(io.changeTime);
+    io.record.trigger = io.inputMask;
+    io.send = true;
+    return io;
   }
 
-  changeTime = outputs.front().stTime;
-  item.m_stLastIOTime = changeTime;
-  uint32_t outputMask = 0;
+  io.changeTime = outputs.front().stTime;
+  item.m_stLastIOTime = io.changeTime;
   for (const KSOutputState& output : outputs) {
     if (output.byState == 1)
-      outputMask |= uint32_t{1} << (static_cast<uint32_t>(output.nNumber) % 32);
+      io.outputMask |= uint32_t{1} << (static_cast<uint32_t>(output.nNumber) % 32);
   }
-  IOTriggerEventData record = event_reports::MakeIOTriggerRecord(changeTime);
-  record.trigger = outputMask * 65536u + inputMask;
-  item.m_dwOutputMask = outputMask;
-  for (CKestrionCore* core : item.coreList) {
-    platform::DebugOutputW(platform::Format(
-        ">>NorIPCamKestrion<< EventCheck callback IO-a index(%d) in(0x%x) out(0x%x) "
-        "gpio_triggered(0x%x)gpio_value(0x%x)\n",
-        core->CameraIndex(), inputMask, outputMask, record.trigger, 0u));
-    event_reports::IOTrigger(*core, record, changeTime);
-  }
+  io.record = event_reports::MakeIOTriggerRecord(io.changeTime);
+  io.record.trigger = io.outputMask * 65536u + io.inputMask;
+  item.m_dwOutputMask = io.outputMask;
+  io.outputsNamed = true;
+  io.send = true;
+  return io;
+}
+
+void ReportIO(CKestrionCore& core, const IOReport& io) {
+  platform::DebugOutputW(platform::Format(
+      io.outputsNamed
+          ? ">>NorIPCamKestrion<< EventCheck callback IO-a index(%d) in(0x%x) out(0x%x) "
+            "gpio_triggered(0x%x)gpio_value(0x%x)\n"
+          : ">>NorIPCamKestrion<< EventCheck callback IO-b index(%d) in(0x%x) out(0x%x) "
+            "gpio_triggered(0x%x)gpio_value(0x%x)\n",
+      core.CameraIndex(), io.inputMask, io.outputsNamed ? io.outputMask : 0u, io.record.trigger,
+      0u));
+  event_reports::IOTrigger(core, io.record, io.changeTime);
 }
 
 constexpr std::chrono::milliseconds kHandlerLockSlice{50};
+
+bool InitClient(CKSHttpClient& client, const KSEventListItem& item) {
+  return client.Init(platform::AnsiToWide(item.m_strAddress), static_cast<uint16_t>(item.m_nPort),
+                     platform::AnsiToWide(item.m_strUserName),
+                     platform::AnsiToWide(item.m_strPassword));
+}
 
 // The loop's memory across passes.
 struct PassState {
@@ -206,6 +259,12 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
     pass.failed = false;
   }
 
+  if (client.BufferSize() == 0 && !InitClient(client, item)) {
+    // No response buffer (a full address space): the pass fails and the
+    // next one tries again.
+    pass.failed = true;
+    return true;
+  }
   const std::string body = PollBody(pass.cursor);
   client.SetToken(view.token, view.cookie);
   platform::DebugOutputW(">>VARUvuzEzu<< B4 event thread KeepAlive\n");
@@ -220,27 +279,63 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
   const std::string_view answer = client.ResponseBody();
   client.CloseRequest();
 
-  std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
-  if (!item.m_pCameraState || !item.m_pInputState) return false;
-  if (pass.cursor.AtStart() && !item.coreList.empty()) {
-    item.coreList.front()->BuildEventChannelTable(*pass.channels);
-  }
+  std::vector<CKestrionCore*> cores;
   KSPlaybackResult playback;
-  int32_t outputCount = 0;
-  pass.outputs.clear();
-  const char* token = item.coreList.empty() ? "" : item.coreList.front()->ProfileToken();
-  item.m_recordingMarkCleared.reset();
-  if (!ERMEventCheckResponse(pass.cursor, *item.m_pCameraState, *pass.channels, answer, playback,
-                             *item.m_pInputState, outputCount, pass.outputs, token,
-                             &item.m_recordingMarkCleared)) {
-    platform::DebugOutputW(">>NorIPCamKestrion<< EventCheck parse data failed\n");
-    pass.failed = true;
-    return true;
+  IOReport io;
+  {
+    std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
+    if (!item.m_pCameraState || !item.m_pInputState) return false;
+    if (pass.cursor.AtStart() && !item.coreList.empty()) {
+      item.coreList.front()->BuildEventChannelTable(*pass.channels);
+    }
+    int32_t outputCount = 0;
+    pass.outputs.clear();
+    const char* token = item.coreList.empty() ? "" : item.coreList.front()->ProfileToken();
+    item.m_recordingMarkCleared.reset();
+    if (!ERMEventCheckResponse(pass.cursor, *item.m_pCameraState, *pass.channels, answer, playback,
+                               *item.m_pInputState, outputCount, pass.outputs, token,
+                               &item.m_recordingMarkCleared)) {
+      platform::DebugOutputW(">>NorIPCamKestrion<< EventCheck parse data failed\n");
+      pass.failed = true;
+      return true;
+    }
+    if (item.coreList.empty()) return true;
+    if (playback.bChanged != 0) item.m_bLocalPlayback = playback.nValue;
+    cores = item.coreList;
   }
-  if (item.coreList.empty()) return true;
-  for (CKestrionCore* core : item.coreList) ReportCore(*core, item, playback);
-  ClearMarks(*item.m_pCameraState);
-  ReportIO(item, view.alarmInputs, pass.outputs);
+  // The host is called with no lock of this plug-in held: it may call back
+  // into any connection, disconnect this one included. Each core's states
+  // are copied under the locks and its delivered marks cleared after.
+  KSCameraStateArray states;
+  for (CKestrionCore* core : cores) {
+    std::optional<CoreUseTracker::Use> use;
+    {
+      std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
+      UseIfServed(item, core, use);
+      if (!use) continue;
+      std::lock_guard<std::recursive_mutex> stateGuard(core->EventStateLock());
+      MergeInto(core->EventState(), *item.m_pCameraState, item.m_recordingMarkCleared);
+      states = core->EventState();
+    }
+    const MarkBits before(states);
+    ReportCore(*core, states, playback);
+    ClearDelivered(*core, before, states);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
+    if (!item.m_pCameraState || !item.m_pInputState) return false;
+    ClearMarks(*item.m_pCameraState);
+    io = PrepareIO(item, view.alarmInputs, pass.outputs);
+  }
+  if (!io.send) return true;
+  for (CKestrionCore* core : cores) {
+    std::optional<CoreUseTracker::Use> use;
+    {
+      std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
+      UseIfServed(item, core, use);
+    }
+    if (use) ReportIO(*core, io);
+  }
   return true;
 }
 
@@ -256,9 +351,7 @@ uint32_t CKSEventHandler::EventThread(std::shared_ptr<KSEventListItem> held) {
       if (item.m_pInputState) item.m_pInputState->fill(KSInputState{});
     }
     auto client = std::make_unique<CKSHttpClient>(owner);
-    client->Init(platform::AnsiToWide(item.m_strAddress), static_cast<uint16_t>(item.m_nPort),
-                 platform::AnsiToWide(item.m_strUserName),
-                 platform::AnsiToWide(item.m_strPassword));
+    InitClient(*client, item);
     platform::DebugOutputW(">>VARUvuzEzu<< set http timeout error\n");
     client->SetTimeout(kPollTimeoutMs);
     CKSHttpClient* poller = client.get();

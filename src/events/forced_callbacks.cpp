@@ -14,7 +14,7 @@ int32_t CKSEventHandler::ForceCallback(CKestrionCore* core) {
     platform::DebugOutputW(">>VARUvuzEzu<< CKSEventHandler::ForceCallback fail NULL Core\n");
     return 0;
   }
-  std::lock_guard<platform::RecursiveTimedMutex> guard(Lock());
+  std::unique_lock<platform::RecursiveTimedMutex> guard(Lock());
   std::shared_ptr<KSEventListItem> item = FindItem(*core);
   if (!item) {
     const IPCamXConnInfo& info = core->ConnInfo();
@@ -25,7 +25,7 @@ int32_t CKSEventHandler::ForceCallback(CKestrionCore* core) {
         static_cast<int>(info.wCmdPort)));
     return 0;
   }
-  std::lock_guard<std::recursive_mutex> itemGuard(item->m_itemLock);
+  std::unique_lock<std::recursive_mutex> itemGuard(item->m_itemLock);
   CKestrionCore* eventCore = item->coreList.empty() ? nullptr : item->coreList.front();
   if (eventCore == core) return 1;
 
@@ -53,6 +53,9 @@ int32_t CKSEventHandler::ForceCallback(CKestrionCore* core) {
   const uint32_t inputs = item->m_dwInputMask;
   const uint32_t outputs = item->m_dwOutputMask;
   const int32_t playback = item->m_bLocalPlayback;
+  // What the reports need is copied; the host is called with no lock held.
+  itemGuard.unlock();
+  guard.unlock();
   platform::DebugOutputW(platform::Format(
       ">>VARUvuzEzu<< CKSEventHandler::ForceCallback -a  m_bLocalPlayback(%d)\n", playback));
 
@@ -81,21 +84,25 @@ int32_t CKSEventHandler::ForceCallbackIO(CKestrionCore* core) {
     platform::DebugOutputW(">>VARUvuzEzu<< CKSEventHandler::ForceCallbackIO fail NULL Core\n");
     return 0;
   }
-  std::lock_guard<platform::RecursiveTimedMutex> guard(Lock());
+  std::unique_lock<platform::RecursiveTimedMutex> guard(Lock());
   std::shared_ptr<KSEventListItem> item = FindItem(*core);
   if (!item) {
     platform::DebugOutputW(
         ">>VARUvuzEzu<< CKSEventHandler::ForceCallbackIO failed (cannot find event list item)\n");
     return 0;
   }
-  std::lock_guard<std::recursive_mutex> itemGuard(item->m_itemLock);
+  std::unique_lock<std::recursive_mutex> itemGuard(item->m_itemLock);
   if (item->coreList.empty()) {
     platform::DebugOutputW(
         ">>VARUvuzEzu<< CKSEventHandler::ForceCallbackIO failed (cannot get HEAD EVENT CORE)\n");
   }
   platform::DebugOutputW(">>VARUvuzEzu<< CKSEventHandler::ForceCallbackIO -a\n");
   platform::DebugOutputW(">>VARUvuzEzu<< CKSEventHandler::ForceCallbackIO -b\n");
-  event_reports::ForcedIOTrigger(*core, item->m_stLastIOTime, item->m_dwInputMask,
-                                 item->m_dwOutputMask);
+  const platform::SystemTime ioTime = item->m_stLastIOTime;
+  const uint32_t inputs = item->m_dwInputMask;
+  const uint32_t outputs = item->m_dwOutputMask;
+  itemGuard.unlock();
+  guard.unlock();
+  event_reports::ForcedIOTrigger(*core, ioTime, inputs, outputs);
   return 1;
 }

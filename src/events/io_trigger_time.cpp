@@ -1,6 +1,7 @@
 #include "events/io_trigger_time.h"
 
 #include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -26,12 +27,21 @@ std::tm ToTm(const platform::SystemTime& t) {
   return tm;
 }
 
+// The C library guards its time-zone state with a lock of its own, which the
+// thread sanitizer cannot see; reports made on several threads at once take
+// this one around every conversion as well.
+std::time_t MakeTime(std::tm& tm) {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  return std::mktime(&tm);
+}
+
 }  // namespace
 
 int32_t LocalTimeToSeconds(const platform::SystemTime& local) {
   if (local.wYear < 1970) return -1;
   std::tm tm = ToTm(local);
-  const std::time_t t = std::mktime(&tm);
+  const std::time_t t = MakeTime(tm);
   if (t == static_cast<std::time_t>(-1) || t < 0 || t > INT32_MAX) return -1;
   return static_cast<int32_t>(t);
 }
@@ -42,7 +52,7 @@ IOTriggerTime MakeIOTriggerTime(const platform::SystemTime& changeTime) {
   const platform::SystemTime now = platform::LocalTime();
   out.milliseconds = now.wMilliseconds;
   std::tm tm = ToTm(now);
-  const std::time_t utc = std::mktime(&tm);
+  const std::time_t utc = MakeTime(tm);
   if (utc != static_cast<std::time_t>(-1)) {
     const int64_t asIfUtc = DaysFromCivil(now.wYear, now.wMonth, now.wDay) * 86400 +
                             now.wHour * 3600 + now.wMinute * 60 + now.wSecond;

@@ -128,6 +128,12 @@ int32_t CKSEventHandler::DestroyEventThread(KSEventListItem& item,
   }
   if (!item.m_pThread) return 1;
   if (itemGuard.owns_lock()) itemGuard.unlock();
+  if (item.m_pThread->Id() == platform::CurrentThreadId()) {
+    // The thread cannot wait for itself: it sees the stop flag when it
+    // unwinds, and holds the item until then.
+    item.m_pThread.reset();
+    return 1;
+  }
   platform::DebugOutputW(">>NorKSIpcam<< B4 CKSEventHandler::DestroyEventThread\n");
   const platform::JoinResult result = item.m_pThread->Join(kStopWaitMs);
   platform::DebugOutputW(">>NorKSIpcam<< AF CKSEventHandler::DestroyEventThread\n");
@@ -151,7 +157,7 @@ int32_t CKSEventHandler::DestroyEventThread(KSEventListItem& item,
 
 void CKSEventHandler::RemoveConnection(CKestrionCore* core) {
   if (core == nullptr) return;
-  std::lock_guard<platform::RecursiveTimedMutex> guard(Lock());
+  std::unique_lock<platform::RecursiveTimedMutex> guard(Lock());
   std::shared_ptr<KSEventListItem> item = FindItem(*core);
   if (!item) {
     platform::DebugOutputW(
@@ -182,6 +188,9 @@ void CKSEventHandler::RemoveConnection(CKestrionCore* core) {
         ">>VARUvuzEzu<< CKSEventHandler::RemoveConnection error (pItem not found)\n");
     return;
   }
-  DestroyEventThread(*item, itemGuard);
+  // Unlinked first, and waited for without the handler lock: the thread may
+  // be inside a host callback that calls into another connection.
   items.erase(position);
+  guard.unlock();
+  DestroyEventThread(*item, itemGuard);
 }

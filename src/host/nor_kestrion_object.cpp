@@ -46,6 +46,12 @@ CNorKestrionObject::~CNorKestrionObject() {
   m_pExtend = nullptr;
 }
 
+CKestrionCore* CNorKestrionObject::Core() const {
+  if (m_pCore == nullptr) return nullptr;
+  if (!m_pCore->Uses().UseForHostCall()) return m_pCore;  // not from a host operation
+  return m_pCore->Releasing() ? nullptr : m_pCore;
+}
+
 bool CNorKestrionObject::SetCallbackCtrl(IIPCamXCallbackCtrl* ctrl) {
   m_pCallbackCtrl = ctrl;
   try {

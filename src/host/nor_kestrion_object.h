@@ -34,7 +34,9 @@ class CNorKestrionObject : public IIPCamXObject {
   void PublishInterfaces();
   void SetWorkerThread(CKSWorkerThread* worker) { m_pWorkerThread = worker; }
   CKSWorkerThread* WorkerThread() const { return m_pWorkerThread; }
-  CKestrionCore* Core() const { return m_pCore; }
+  // Inside a host operation the core is taken into use first; a core being
+  // released is not handed out there.
+  CKestrionCore* Core() const;
   IIPCamXCallbackCtrl* CallbackCtrl() const { return m_pCallbackCtrl.load(); }
   CNorKestrionVideo* Video() const { return m_pNorVideo.get(); }
   void StopAllStreams();
