@@ -59,14 +59,6 @@ bool CKestrionCore::GetStreamSetting(void*) {
   return false;  // answered by the stream capability query once it lands
 }
 
-bool CKestrionCore::GetPTZInfo(PTZInfo*, int32_t) {
-  return false;  // answered by the PTZ controller once it lands
-}
-
-bool CKestrionCore::PTZCommand(const PTZAction*) {
-  return false;  // answered by the PTZ controller once it lands
-}
-
 bool CKestrionCore::StartAudioSending() {
   return false;  // answered by the audio sending operations once they land
 }
