@@ -59,18 +59,6 @@ bool CKestrionCore::GetStreamSetting(void*) {
   return false;  // answered by the stream capability query once it lands
 }
 
-bool CKestrionCore::StartAudioSending() {
-  return false;  // answered by the audio sending operations once they land
-}
-
-bool CKestrionCore::StopAudioSending() {
-  return false;  // answered by the audio sending operations once they land
-}
-
-bool CKestrionCore::AudioSessionTableExists() {
-  return false;  // answered by the audio sending operations once they land
-}
-
 bool CKestrionCore::StartVideoStreaming(int32_t) {
   return false;  // answered by the live-media operations once they land
 }

@@ -1,0 +1,117 @@
+// Talk-back through the host's audio interface of a connection to the
+// simulated recorder, with the linked SDK library.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "conn_info_builder.h"
+#include "core/kestrion_core.h"
+#include "debug_log_capture.h"
+#include "entry/ipcam_app.h"
+#include "recorder_sim/recorder_sim.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class OutcomeCallback final : public IIPCamXConnCallback {
+ public:
+  int32_t OnConnectResult(int32_t result, int32_t, IIPCamXObject*, DeviceCapability*) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    result_ = result;
+    cond_.notify_all();
+    return 0;
+  }
+  int32_t Wait() {
+    std::unique_lock<std::mutex> guard(lock_);
+    cond_.wait_for(guard, 20s, [this] { return result_ >= 0; });
+    return result_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cond_;
+  int32_t result_ = -1;
+};
+
+template <typename Predicate>
+bool WaitUntil(Predicate done, std::chrono::milliseconds bound = 15s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class TalkSimTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    sim::RecorderOptions options;
+    options.model = "nvr8-dual";
+    options.modelsDir = AURELCAST_MODELS_DIR;
+    recorder = std::make_unique<sim::Recorder>(options);
+    recorder->Start();
+  }
+
+  IIPCamXObject* Connect(const char* token) {
+    IPCamXConnInfo info = MakeConnInfo(recorder->httpPort(), token);
+    std::strcpy(info.szPassword, "admin");
+    IIPCamXObject* root = nullptr;
+    index = app.Connect(&info, &callback, &root);
+    EXPECT_GE(index, 0);
+    EXPECT_EQ(callback.Wait(), 0);
+    return root;
+  }
+
+  void TearDown() override {
+    if (index >= 0) app.Disconnect(index);
+    recorder->Stop();
+  }
+
+  DebugLogCapture log;
+  std::unique_ptr<sim::Recorder> recorder;
+  CIPCam_KestrionApp app;
+  OutcomeCallback callback;
+  int32_t index = -1;
+};
+
+TEST_F(TalkSimTest, TalkStartLogsTheChannelIntoTheSdkOnTheCommandPort) {
+  IIPCamXObject* root = Connect("CH1_0");
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(root->m_pAudio->EnableTalk(1, 0, 0));
+  for (const char* line : {"StartAudioSending BEGIN", "StartAudioSending-1", "StartAudioSending-2",
+                           "StartAudioSending-3 ", "StartAudioSending-3-3"}) {
+    EXPECT_TRUE(log.Contains(line)) << line;
+  }
+  // The recorder listens on a port other than 80: the SDK still logs in.
+  ASSERT_TRUE(
+      WaitUntil([&] { return log.Contains("KSSDK connction_callback status: success ."); }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Contains("start 2 way"); }));
+  EXPECT_FALSE(log.Contains("server not support"));  // CH1 offers half duplex talk
+
+  // A second start on the same channel ends the first login before the next.
+  const size_t stops = log.Count("StopAudioSending-1");
+  const size_t logouts = log.Count("CKSSDKDll::Logout-4");
+  ASSERT_TRUE(root->m_pAudio->EnableTalk(1, 0, 0));
+  EXPECT_EQ(log.Count("StopAudioSending-1"), stops + 1);
+  EXPECT_EQ(log.Count("CKSSDKDll::Logout-4"), logouts + 1);
+
+  EXPECT_TRUE(root->m_pAudio->EnableTalk(0, 0, 0));
+  EXPECT_EQ(log.Count("CKSSDKDll::Logout-4"), logouts + 2);
+}
+
+TEST_F(TalkSimTest, AChannelWithoutTalkIsRefusedWithoutAnSdkCall) {
+  IIPCamXObject* root = Connect("CH2_0");
+  ASSERT_NE(root, nullptr);
+  EXPECT_FALSE(root->m_pAudio->EnableTalk(1, 0, 0));
+  EXPECT_TRUE(log.Contains("StartAudioSending-1"));
+  EXPECT_FALSE(log.Contains("StartAudioSending-2"));
+  EXPECT_FALSE(log.Contains("CKSSDKDll::Login"));
+}
+
+}  // namespace
