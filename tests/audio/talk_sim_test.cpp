@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -51,6 +52,8 @@ bool WaitUntil(Predicate done, std::chrono::milliseconds bound = 15s) {
 class TalkSimTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The SDK sends a tone: test machines have no microphone.
+    setenv("AURELCAST_SDK_TALK_SOURCE", "tone", 1);
     sim::RecorderOptions options;
     options.model = "nvr8-dual";
     options.modelsDir = AURELCAST_MODELS_DIR;
@@ -73,6 +76,17 @@ class TalkSimTest : public testing::Test {
     recorder->Stop();
   }
 
+  // What the SDK and the session table logged, for a failure message.
+  std::string SdkLines() const {
+    std::string out;
+    for (const std::string& line : log.Lines()) {
+      if (line.find("KSSDK") != std::string::npos || line.find("2 way") != std::string::npos) {
+        out += line + "\n";
+      }
+    }
+    return out;
+  }
+
   DebugLogCapture log;
   std::unique_ptr<sim::Recorder> recorder;
   CIPCam_KestrionApp app;
@@ -93,6 +107,11 @@ TEST_F(TalkSimTest, TalkStartLogsTheChannelIntoTheSdkOnTheCommandPort) {
       WaitUntil([&] { return log.Contains("KSSDK connction_callback status: success ."); }));
   ASSERT_TRUE(WaitUntil([&] { return log.Contains("start 2 way"); }));
   EXPECT_FALSE(log.Contains("server not support"));  // CH1 offers half duplex talk
+  ASSERT_TRUE(log.Contains("start 2 way OK")) << SdkLines();
+  // The tone reaches the recorder's back channel.
+  EXPECT_TRUE(WaitUntil([&] { return recorder->talkBytes("CH1") >= 800; }));
+  EXPECT_EQ(recorder->talkBytes("CH2"), 0u);
+  EXPECT_NE(recorder->StateJson().find("\"talk\""), std::string::npos);  // also on GET /sim/state
 
   // A second start on the same channel ends the first login before the next.
   const size_t stops = log.Count("StopAudioSending-1");
@@ -103,6 +122,16 @@ TEST_F(TalkSimTest, TalkStartLogsTheChannelIntoTheSdkOnTheCommandPort) {
 
   EXPECT_TRUE(root->m_pAudio->EnableTalk(0, 0, 0));
   EXPECT_EQ(log.Count("CKSSDKDll::Logout-4"), logouts + 2);
+  // Stopped means no more audio: the count settles.
+  uint64_t before = recorder->talkBytes("CH1");
+  int settled = 0;
+  for (int i = 0; i < 100 && settled < 5; ++i) {
+    std::this_thread::sleep_for(40ms);
+    const uint64_t now = recorder->talkBytes("CH1");
+    settled = now == before ? settled + 1 : 0;
+    before = now;
+  }
+  EXPECT_GE(settled, 5);
 }
 
 TEST_F(TalkSimTest, AChannelWithoutTalkIsRefusedWithoutAnSdkCall) {

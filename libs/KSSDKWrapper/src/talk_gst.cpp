@@ -30,6 +30,7 @@ class GstTalkSession final : public TalkSession {
                  "user-pw", target.password.c_str(), "backchannel", 1, "protocols", 4, "latency", 0,
                  nullptr);
     g_signal_connect(rtspsrc_, "select-stream", G_CALLBACK(&GstTalkSession::OnSelectStream), this);
+    g_signal_connect(rtspsrc_, "pad-added", G_CALLBACK(&GstTalkSession::OnPadAdded), receiver_);
     gst_bin_add(GST_BIN(receiver_), rtspsrc_);
     if (gst_element_set_state(receiver_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
       reason = "the RTSP session did not start";
@@ -114,7 +115,10 @@ class GstTalkSession final : public TalkSession {
     const GstStructure* s = gst_caps_get_structure(caps, 0);
     const bool sendOnly = gst_structure_has_field(s, "a-sendonly");
     const gchar* media = gst_structure_get_string(s, "media");
-    if (!sendOnly || media == nullptr || g_strcmp0(media, "audio") != 0) return FALSE;
+    // The recorder's own streams are set up too (a recorder may not play a
+    // back channel alone) and dropped on arrival.
+    if (!sendOnly) return TRUE;
+    if (media == nullptr || g_strcmp0(media, "audio") != 0) return FALSE;
     const gchar* encoding = gst_structure_get_string(s, "encoding-name");
     int payload = 0;
     gst_structure_get_int(s, "payload", &payload);
@@ -129,16 +133,29 @@ class GstTalkSession final : public TalkSession {
     return TRUE;
   }
 
+  static void OnPadAdded(GstElement*, GstPad* pad, gpointer pipeline) {
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    if (sink == nullptr) return;
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), sink);
+    gst_element_sync_state_with_parent(sink);
+    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+  }
+
   static GstFlowReturn OnSample(GstAppSink* sink, gpointer self) {
     auto* session = static_cast<GstTalkSession*>(self);
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (sample == nullptr) return GST_FLOW_EOS;
     GstFlowReturn result = GST_FLOW_OK;
     if (!session->stopped_ && session->rtspsrc_ != nullptr) {
-      g_signal_emit_by_name(session->rtspsrc_, "push-backchannel-buffer", session->streamId_,
+      // The signal takes the sample over.
+      g_signal_emit_by_name(session->rtspsrc_, "push-backchannel-sample", session->streamId_,
                             sample, &result);
+    } else {
+      gst_sample_unref(sample);
     }
-    gst_sample_unref(sample);
     return GST_FLOW_OK;  // a packet the session could not send yet is dropped
   }
 
