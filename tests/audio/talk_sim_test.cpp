@@ -1,5 +1,7 @@
 // Talk-back through the host's audio interface of a connection to the
-// simulated recorder, with the linked SDK library.
+// simulated recorder, with the linked SDK library. Named Sim* like the
+// simulator's media suites: GStreamer runs in this process, and the sanitizer
+// runs leave its internals out.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,7 +51,7 @@ bool WaitUntil(Predicate done, std::chrono::milliseconds bound = 15s) {
   return true;
 }
 
-class TalkSimTest : public testing::Test {
+class SimTalkTest : public testing::Test {
  protected:
   void SetUp() override {
     // The SDK sends a tone: test machines have no microphone.
@@ -94,7 +96,7 @@ class TalkSimTest : public testing::Test {
   int32_t index = -1;
 };
 
-TEST_F(TalkSimTest, TalkStartLogsTheChannelIntoTheSdkOnTheCommandPort) {
+TEST_F(SimTalkTest, TalkStartLogsTheChannelIntoTheSdkOnTheCommandPort) {
   IIPCamXObject* root = Connect("CH1_0");
   ASSERT_NE(root, nullptr);
   ASSERT_TRUE(root->m_pAudio->EnableTalk(1, 0, 0));
@@ -134,7 +136,7 @@ TEST_F(TalkSimTest, TalkStartLogsTheChannelIntoTheSdkOnTheCommandPort) {
   EXPECT_GE(settled, 5);
 }
 
-TEST_F(TalkSimTest, AChannelWithoutTalkIsRefusedWithoutAnSdkCall) {
+TEST_F(SimTalkTest, AChannelWithoutTalkIsRefusedWithoutAnSdkCall) {
   IIPCamXObject* root = Connect("CH2_0");
   ASSERT_NE(root, nullptr);
   EXPECT_FALSE(root->m_pAudio->EnableTalk(1, 0, 0));

@@ -11,6 +11,7 @@
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
+#include "probe_control.h"
 #include "probe_events.h"
 #include "probe_options.h"
 #include "probe_setup.h"
@@ -183,5 +184,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (options->command == "events") return RunEvents(*options);
+  if (options->command == "ptz") return RunPtz(*options);
+  if (options->command == "talk") return RunTalk(*options);
   return RunConnect(*options);
 }

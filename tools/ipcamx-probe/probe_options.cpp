@@ -23,6 +23,11 @@ const char* ProbeUsage() {
          "                            [--timeout-ms N] [--http-timeout-ms N] [--debug]\n"
          "                            [--plugin PATH] [--simulator PATH] [--model NAME]\n"
          "       ipcamx-probe events [the options of connect] [--seconds N] [--mask M]\n"
+         "       ipcamx-probe ptz [the options of connect] --action A [--param N]\n"
+         "         A: up down left right up-left up-right down-left down-right zoom-in\n"
+         "            zoom-out focus-near focus-far iris-open iris-close (each then stops),\n"
+         "            preset-set N, preset-go N, cruise on|off\n"
+         "       ipcamx-probe talk [the options of connect] [--seconds N] [--tone]\n"
          "Without --host the bundled recorder simulator is started on loopback; events\n"
          "then changes its state now and then so that the records show.\n";
 }
@@ -35,7 +40,9 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
     return std::nullopt;
   }
   options.command = args[0];
-  if (options.command != "connect" && options.command != "events") {
+  if (options.command == "talk") options.seconds = 3;
+  if (options.command != "connect" && options.command != "events" && options.command != "ptz" &&
+      options.command != "talk") {
     error = "unknown command '" + options.command + "'";
     return std::nullopt;
   }
@@ -43,6 +50,10 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
     const std::string& name = args[i];
     if (name == "--debug") {
       options.debug = true;
+      continue;
+    }
+    if (name == "--tone" && options.command == "talk") {
+      options.tone = true;
       continue;
     }
     if (i + 1 >= args.size()) {
@@ -96,7 +107,26 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
       options.simulator = value;
     } else if (name == "--model") {
       options.model = value;
-    } else if (name == "--seconds" && options.command == "events") {
+    } else if (name == "--action" && options.command == "ptz") {
+      options.action = value;
+      // "preset-go 3", "cruise on": the action's own value may follow it.
+      if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+        const std::string& next = args[++i];
+        if (next == "on" || next == "off") {
+          options.param = next == "on" ? 1 : 0;
+        } else if (!ParseNumber(next, 255, number)) {
+          error = "invalid value '" + next + "' for --action " + value;
+          return std::nullopt;
+        } else {
+          options.param = static_cast<uint32_t>(number);
+        }
+        options.paramGiven = true;
+      }
+    } else if (name == "--param" && options.command == "ptz") {
+      if (!numeric(255)) return std::nullopt;
+      options.param = static_cast<uint32_t>(number);
+      options.paramGiven = true;
+    } else if (name == "--seconds" && (options.command == "events" || options.command == "talk")) {
       if (!numeric(3600) || number == 0) {
         if (error.empty()) error = "invalid value '" + value + "' for --seconds";
         return std::nullopt;
@@ -116,6 +146,10 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
       error = "unknown option " + name;
       return std::nullopt;
     }
+  }
+  if (options.command == "ptz" && options.action.empty()) {
+    error = "ptz needs --action";
+    return std::nullopt;
   }
   if (!options.host.empty() && !options.portGiven) {
     error = "--host needs --port";

@@ -7,7 +7,7 @@
 #include <vector>
 
 struct ProbeOptions {
-  std::string command;  // "connect" or "events"
+  std::string command;  // "connect", "events", "ptz" or "talk"
   std::string host;     // empty: start the bundled simulator
   uint16_t port = 80;
   bool portGiven = false;
@@ -26,6 +26,12 @@ struct ProbeOptions {
   uint32_t seconds = 10;
   uint32_t mask = 0xFFFF;
   bool maskGiven = false;
+  // ptz: the action's name and its parameter (preset number, cruise on 1 / off 0).
+  std::string action;
+  uint32_t param = 0;
+  bool paramGiven = false;
+  // talk: a test tone instead of the microphone (always with the simulator).
+  bool tone = false;
 };
 
 // Parses argv; on failure returns nothing and sets error.

@@ -68,3 +68,29 @@ int PostSimControl(uint16_t port, const std::string& path, const std::string& bo
   const char* space = std::strchr(buffer, ' ');
   return space != nullptr ? std::atoi(space + 1) : 0;
 }
+
+std::string GetSimControl(uint16_t port, const std::string& path) {
+  Socket socket;
+  if (socket.fd() < 0) return {};
+  timeval timeout{kTimeoutSeconds, 0};
+  ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    return {};
+  }
+  if (!SendAll(socket.fd(), "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")) return {};
+  std::string response;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(socket.fd(), buffer, sizeof(buffer), 0);
+    if (n <= 0) break;
+    response.append(buffer, static_cast<size_t>(n));
+    if (response.size() > (1u << 22)) break;  // bounded
+  }
+  const size_t bodyAt = response.find("\r\n\r\n");
+  return bodyAt == std::string::npos ? std::string() : response.substr(bodyAt + 4);
+}
