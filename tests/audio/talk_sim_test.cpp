@@ -5,41 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "conn_info_builder.h"
 #include "core/kestrion_core.h"
 #include "debug_log_capture.h"
 #include "entry/ipcam_app.h"
+#include "outcome_callback.h"
 #include "recorder_sim/recorder_sim.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class OutcomeCallback final : public IIPCamXConnCallback {
- public:
-  int32_t OnConnectResult(int32_t result, int32_t, IIPCamXObject*, DeviceCapability*) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    result_ = result;
-    cond_.notify_all();
-    return 0;
-  }
-  int32_t Wait() {
-    std::unique_lock<std::mutex> guard(lock_);
-    cond_.wait_for(guard, 20s, [this] { return result_ >= 0; });
-    return result_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable cond_;
-  int32_t result_ = -1;
-};
 
 template <typename Predicate>
 bool WaitUntil(Predicate done, std::chrono::milliseconds bound = 15s) {
@@ -134,6 +113,35 @@ TEST_F(SimTalkTest, TalkStartLogsTheChannelIntoTheSdkOnTheCommandPort) {
     before = now;
   }
   EXPECT_GE(settled, 5);
+}
+
+TEST_F(SimTalkTest, TwoConnectionsOfOneChannelStartingAtOnceTakeTurns) {
+  IIPCamXObject* first = Connect("CH1_0");
+  const int32_t firstIndex = index;
+  OutcomeCallback secondCallback;
+  IPCamXConnInfo info = MakeConnInfo(recorder->httpPort(), "CH1_1");
+  std::strcpy(info.szPassword, "admin");
+  IIPCamXObject* second = nullptr;
+  const int32_t secondIndex = app.Connect(&info, &secondCallback, &second);
+  ASSERT_EQ(secondCallback.Wait(), 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+
+  const size_t logins = log.Count("CKSSDKDll::Login nCam(0)");
+  bool started[2] = {false, false};
+  std::thread a([&] { started[0] = first->m_pAudio->EnableTalk(1, 0, 0); });
+  std::thread b([&] { started[1] = second->m_pAudio->EnableTalk(1, 0, 0); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(started[0]);
+  EXPECT_TRUE(started[1]);
+  EXPECT_EQ(log.Count("CKSSDKDll::Login nCam(0)"), logins + 2);
+  // The second start ended the first one's login: one talk runs.
+  EXPECT_TRUE(WaitUntil([&] { return recorder->talkBytes("CH1") > 0; }));
+  EXPECT_TRUE(first->m_pAudio->EnableTalk(0, 0, 0));
+  EXPECT_TRUE(second->m_pAudio->EnableTalk(0, 0, 0));
+  app.Disconnect(secondIndex);
+  index = firstIndex;
 }
 
 TEST_F(SimTalkTest, AChannelWithoutTalkIsRefusedWithoutAnSdkCall) {

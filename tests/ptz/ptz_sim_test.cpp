@@ -2,40 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "conn_info_builder.h"
 #include "core/kestrion_core.h"
 #include "entry/ipcam_app.h"
 #include "ipcamx/ptz_records.h"
+#include "outcome_callback.h"
 #include "recorder_sim/recorder_sim.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class OutcomeCallback final : public IIPCamXConnCallback {
- public:
-  int32_t OnConnectResult(int32_t result, int32_t, IIPCamXObject*, DeviceCapability*) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    result_ = result;
-    cond_.notify_all();
-    return 0;
-  }
-  int32_t Wait() {
-    std::unique_lock<std::mutex> guard(lock_);
-    cond_.wait_for(guard, 20s, [this] { return result_ >= 0; });
-    return result_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable cond_;
-  int32_t result_ = -1;
-};
 
 TEST(PtzSimTest, MovesAndPresetsReachTheRecorderInOrder) {
   sim::RecorderOptions options;

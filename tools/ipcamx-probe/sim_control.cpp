@@ -37,11 +37,9 @@ bool SendAll(int fd, const std::string& data) {
   return true;
 }
 
-}  // namespace
-
-int PostSimControl(uint16_t port, const std::string& path, const std::string& body) {
-  Socket socket;
-  if (socket.fd() < 0) return 0;
+// Connects to 127.0.0.1:port with bounded sends and receives.
+bool ConnectLoopback(const Socket& socket, uint16_t port) {
+  if (socket.fd() < 0) return false;
   timeval timeout{kTimeoutSeconds, 0};
   ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
@@ -49,9 +47,14 @@ int PostSimControl(uint16_t port, const std::string& path, const std::string& bo
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    return 0;
-  }
+  return ::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+}  // namespace
+
+int PostSimControl(uint16_t port, const std::string& path, const std::string& body) {
+  Socket socket;
+  if (!ConnectLoopback(socket, port)) return 0;
   const std::string request = "POST " + path +
                               " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                               "Content-Length: " +
@@ -71,17 +74,7 @@ int PostSimControl(uint16_t port, const std::string& path, const std::string& bo
 
 std::string GetSimControl(uint16_t port, const std::string& path) {
   Socket socket;
-  if (socket.fd() < 0) return {};
-  timeval timeout{kTimeoutSeconds, 0};
-  ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-  ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    return {};
-  }
+  if (!ConnectLoopback(socket, port)) return {};
   if (!SendAll(socket.fd(), "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")) return {};
   std::string response;
   char buffer[4096];
