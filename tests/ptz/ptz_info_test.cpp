@@ -25,8 +25,9 @@ TEST(PtzInfoTest, WithoutAChannelTableTheMaskBitDecides) {
     EXPECT_STREQ(info.name, "Aurelcast_1");
   }
   EXPECT_TRUE(log.Contains("CKSPTZ::GetPTZInfo-1 nIndex(9) m_ipcam_index(2) enable(1)"));
-  EXPECT_TRUE(log.Contains("CKSPTZ::GetPTZInfo-2 nIndex(9) m_ipcam_index(2) m_pSNVR(0) "
-                           "camera_ptz_control(3) "));
+  EXPECT_TRUE(
+      log.Contains("CKSPTZ::GetPTZInfo-2 nIndex(9) m_ipcam_index(2) m_pSNVR(0) "
+                   "camera_ptz_control(3) "));
 
   // A camera index of 32 or more has no bit.
   DeviceSessionTestAccess::SetCameraIndex(core, 33);
