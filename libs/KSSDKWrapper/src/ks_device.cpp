@@ -70,6 +70,11 @@ KSDevice::~KSDevice() {
   Logout();
 }
 
+bool KSDevice::Idle() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return !thread_ || !thread_->Running();
+}
+
 int32_t KSDevice::Type() const {
   return 1;  // a recorder
 }
@@ -239,10 +244,12 @@ int32_t KSDevice::Logout() {
   // A logout from the login thread's own callback cannot wait for itself.
   if (thread && thread->Id() != platform::CurrentThreadId()) thread->Join(kLogoutWaitMs);
   std::lock_guard<std::mutex> guard(lock_);
-  if (thread && thread->Running()) {
-    thread_ = std::move(thread);
-  }
   loggedIn_ = false;
+  if (thread && thread->Running()) {
+    // Still inside a request or a callback past the bound: what it uses stays.
+    thread_ = std::move(thread);
+    return -1;
+  }
   token_.clear();
   cookie_.clear();
   channels_.clear();

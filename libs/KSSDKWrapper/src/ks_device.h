@@ -38,6 +38,8 @@ class KSDevice {
   bool HasAbility(const std::string& json);
   KSTalk* StartTalk(const std::string& json);
   int32_t Type() const;
+  // False while the login thread still runs; such a device is never freed.
+  bool Idle();
 
  private:
   struct Account {

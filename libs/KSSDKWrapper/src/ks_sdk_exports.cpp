@@ -70,7 +70,15 @@ KS_EXPORT int32_t ks_device_logout(void* device) {
 }
 
 KS_EXPORT int32_t ks_destroy_device(void* device) {
-  delete static_cast<KSDevice*>(device);
+  if (device == nullptr) return -1;
+  auto* sdkDevice = static_cast<KSDevice*>(device);
+  try {
+    sdkDevice->Logout();
+    if (!sdkDevice->Idle()) return -1;  // left allocated: its thread still runs
+    delete sdkDevice;
+  } catch (...) {
+    return -1;
+  }
   return 0;
 }
 }
