@@ -1,4 +1,6 @@
-// The SDK library's login and ability answers against the simulated recorder.
+// The SDK library's login and ability answers against the simulated recorder
+// (Sim*: glib, which the library links for GStreamer, is left out of the
+// sanitizer runs like the simulator's media suites).
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -39,7 +41,7 @@ struct Messages {
   }
 };
 
-class SdkLibraryTest : public testing::Test {
+class SimSdkLibraryTest : public testing::Test {
  protected:
   void SetUp() override {
     sim::RecorderOptions options;
@@ -73,7 +75,7 @@ class SdkLibraryTest : public testing::Test {
   Messages messages;
 };
 
-TEST_F(SdkLibraryTest, LoginReportsConnectingThenSuccessWithInfoAndAbilitiesFollowTheChannel) {
+TEST_F(SimSdkLibraryTest, LoginReportsConnectingThenSuccessWithInfoAndAbilitiesFollowTheChannel) {
   Login("admin");
   ASSERT_TRUE(messages.WaitFor(2));
   EXPECT_EQ(messages.list[0]["status"].asString(), "connecting");
@@ -98,7 +100,7 @@ TEST_F(SdkLibraryTest, LoginReportsConnectingThenSuccessWithInfoAndAbilitiesFoll
   EXPECT_EQ(ks_has_ability(device, R"({"channel":0,"term":"talk to channel half duplex"})"), 0);
 }
 
-TEST_F(SdkLibraryTest, ARefusedPasswordIsReportedAsAFailure) {
+TEST_F(SimSdkLibraryTest, ARefusedPasswordIsReportedAsAFailure) {
   Login("wrong");
   ASSERT_TRUE(messages.WaitFor(2));
   EXPECT_EQ(messages.list[0]["status"].asString(), "connecting");
