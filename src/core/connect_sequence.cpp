@@ -312,7 +312,7 @@ int32_t CKestrionCore::Connect() {
   CompleteCapabilityRecord(m_strMacAddress);
 
   const bool connected = MarkConnectedUnlessReleasing();
-  if (connected) m_ptz.SetSession(m_csrfToken, m_cookie);
+  if (connected) m_ptz.SetToken(m_csrfToken, m_cookie);
 
   const DeviceCapability& cap = m_ObjInfo.stCapability;
   platform::DebugOutputW(platform::Format(

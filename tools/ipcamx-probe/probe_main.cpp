@@ -12,6 +12,7 @@
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
 #include "probe_config.h"
+#include "probe_control.h"
 #include "probe_events.h"
 #include "probe_options.h"
 #include "probe_queries.h"
@@ -190,5 +191,7 @@ int main(int argc, char** argv) {
   if (options->command == "capabilities") return RunCapabilities(*options);
   if (options->command == "config") return RunConfig(*options);
   if (options->command == "video") return RunVideo(*options);
+  if (options->command == "ptz") return RunPtz(*options);
+  if (options->command == "talk") return RunTalk(*options);
   return RunConnect(*options);
 }

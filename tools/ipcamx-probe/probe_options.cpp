@@ -41,6 +41,11 @@ const char* ProbeUsage() {
          "                           [--set-name TEXT]\n"
          "       ipcamx-probe video [the options of connect] [--seconds N] [--sub]\n"
          "                          [--snapshot FILE.png] [--rtp-extension HEX] [--break-at N]\n"
+         "       ipcamx-probe ptz [the options of connect] --action A [--param N]\n"
+         "         A: up down left right up-left up-right down-left down-right zoom-in\n"
+         "            zoom-out focus-near focus-far iris-open iris-close (each then stops),\n"
+         "            preset-set N, preset-go N, cruise on|off\n"
+         "       ipcamx-probe talk [the options of connect] [--seconds N] [--tone]\n"
          "Without --host the bundled recorder simulator is started on loopback; events\n"
          "then changes its state now and then so that the records show, and video can\n"
          "ask it for header-extension bytes and for a stream break after N seconds.\n"
@@ -56,9 +61,11 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
     return std::nullopt;
   }
   options.command = args[0];
+  if (options.command == "talk") options.seconds = 3;
   const bool query = options.command == "profiles" || options.command == "capabilities";
   if (options.command != "connect" && options.command != "events" && options.command != "config" &&
-      options.command != "video" && !query) {
+      options.command != "video" && options.command != "ptz" && options.command != "talk" &&
+      !query) {
     error = "unknown command '" + options.command + "'";
     return std::nullopt;
   }
@@ -70,6 +77,10 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
     }
     if (name == "--sub" && options.command == "video") {
       options.sub = true;
+      continue;
+    }
+    if (name == "--tone" && options.command == "talk") {
+      options.tone = true;
       continue;
     }
     if (i + 1 >= args.size()) {
@@ -135,6 +146,25 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
     } else if (name == "--break-at" && options.command == "video") {
       if (!numeric(3600)) return std::nullopt;
       options.breakAtSeconds = static_cast<uint32_t>(number);
+    } else if (name == "--action" && options.command == "ptz") {
+      options.action = value;
+      // "preset-go 3", "cruise on": the action's own value may follow it.
+      if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+        const std::string& next = args[++i];
+        if (next == "on" || next == "off") {
+          options.param = next == "on" ? 1 : 0;
+        } else if (!ParseNumber(next, 255, number)) {
+          error = "invalid value '" + next + "' for --action " + value;
+          return std::nullopt;
+        } else {
+          options.param = static_cast<uint32_t>(number);
+        }
+        options.paramGiven = true;
+      }
+    } else if (name == "--param" && options.command == "ptz") {
+      if (!numeric(255)) return std::nullopt;
+      options.param = static_cast<uint32_t>(number);
+      options.paramGiven = true;
     } else if (name == "--seconds" && options.command != "connect") {
       if (!numeric(3600) || number == 0) {
         if (error.empty()) error = "invalid value '" + value + "' for --seconds";
@@ -167,6 +197,10 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
       error = "unknown option " + name;
       return std::nullopt;
     }
+  }
+  if (options.command == "ptz" && options.action.empty()) {
+    error = "ptz needs --action";
+    return std::nullopt;
   }
   if (!options.host.empty() && !options.portGiven) {
     error = "--host needs --port";

@@ -13,7 +13,8 @@ struct ConfigChange {
 };
 
 struct ProbeOptions {
-  std::string command;  // "connect", "events", "config", "video", "profiles" or "capabilities"
+  std::string command;  // "connect", "events", "config", "video", "ptz", "talk", "profiles" or
+                        // "capabilities"
   std::string host;     // empty: start the bundled simulator
   uint16_t port = 80;
   bool portGiven = false;
@@ -44,6 +45,12 @@ struct ProbeOptions {
   std::string snapshot;
   std::string rtpExtensionHex;
   uint32_t breakAtSeconds = 0;  // 0: no break
+  // ptz: the action's name and its parameter (preset number, cruise on 1 / off 0).
+  std::string action;
+  uint32_t param = 0;
+  bool paramGiven = false;
+  // talk: a test tone instead of the microphone (always with the simulator).
+  bool tone = false;
 };
 
 // Parses argv; on failure returns nothing and sets error.

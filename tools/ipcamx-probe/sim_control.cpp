@@ -37,11 +37,9 @@ bool SendAll(int fd, const std::string& data) {
   return true;
 }
 
-}  // namespace
-
-int PostSimControl(uint16_t port, const std::string& path, const std::string& body) {
-  Socket socket;
-  if (socket.fd() < 0) return 0;
+// Connects to 127.0.0.1:port with bounded sends and receives.
+bool ConnectLoopback(const Socket& socket, uint16_t port) {
+  if (socket.fd() < 0) return false;
   timeval timeout{kTimeoutSeconds, 0};
   ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
@@ -49,9 +47,14 @@ int PostSimControl(uint16_t port, const std::string& path, const std::string& bo
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    return 0;
-  }
+  return ::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+}  // namespace
+
+int PostSimControl(uint16_t port, const std::string& path, const std::string& body) {
+  Socket socket;
+  if (!ConnectLoopback(socket, port)) return 0;
   const std::string request = "POST " + path +
                               " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                               "Content-Length: " +
@@ -67,4 +70,20 @@ int PostSimControl(uint16_t port, const std::string& path, const std::string& bo
   // "HTTP/1.x NNN ..."
   const char* space = std::strchr(buffer, ' ');
   return space != nullptr ? std::atoi(space + 1) : 0;
+}
+
+std::string GetSimControl(uint16_t port, const std::string& path) {
+  Socket socket;
+  if (!ConnectLoopback(socket, port)) return {};
+  if (!SendAll(socket.fd(), "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")) return {};
+  std::string response;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(socket.fd(), buffer, sizeof(buffer), 0);
+    if (n <= 0) break;
+    response.append(buffer, static_cast<size_t>(n));
+    if (response.size() > (1u << 22)) break;  // bounded
+  }
+  const size_t bodyAt = response.find("\r\n\r\n");
+  return bodyAt == std::string::npos ? std::string() : response.substr(bodyAt + 4);
 }

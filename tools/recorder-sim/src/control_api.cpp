@@ -319,6 +319,8 @@ Json::Value StateView(RecorderCore& core) {
     e["record"]["record_switch"] = c.record.recordSwitch;
     e["record"]["stream_mode"] = c.record.streamMode;
     e["record"]["prerecord"] = c.record.prerecord;
+    e["talk"]["bytes"] = static_cast<Json::UInt64>(c.talkBytes);
+    e["talk"]["packets"] = static_cast<Json::UInt64>(c.talkPackets);
     v["channels"][core.model.channels[i].key] = e;
   }
   v["inputs"] = Json::Value(Json::arrayValue);

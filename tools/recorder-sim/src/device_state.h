@@ -51,6 +51,9 @@ struct ChannelState {
   MotionSetting motion;
   RecordSetting record;
   PtzState ptz;
+  // Audio received over the RTSP back channel (G.711 bytes after depayloading).
+  uint64_t talkBytes = 0;
+  uint64_t talkPackets = 0;
   // live
   bool motionActive = false;
   bool videoloss = false;

@@ -100,4 +100,13 @@ void MediaSource::ForceKeyFrame(int channel, int stream) {
   }
 }
 
+void MediaSource::AddTalk(int channel, size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (core_ == nullptr) return;
+  std::lock_guard<std::mutex> state(core_->mutex);
+  ChannelState& c = core_->state.channels[static_cast<size_t>(channel)];
+  c.talkBytes += bytes;
+  ++c.talkPackets;
+}
+
 }  // namespace sim

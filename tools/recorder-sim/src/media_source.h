@@ -30,6 +30,8 @@ class MediaSource {
   std::shared_ptr<RtpExtensionSlot> extension() const { return extension_; }
 
   void AddEncoder(int channel, int stream, GstElement* encoder);
+  // Counts one back-channel packet of `bytes` audio bytes for the channel.
+  void AddTalk(int channel, size_t bytes);
   void ForceKeyFrame(int channel, int stream);
   int LiveEncoders();
 

@@ -241,6 +241,13 @@ int Recorder::forcedKeyFrames(const std::string& channel, int stream) const {
   return impl_->core->state.channels[static_cast<size_t>(index)].forcedKeyFrames[stream];
 }
 
+uint64_t Recorder::talkBytes(const std::string& channel) const {
+  const int index = impl_->core->ChannelIndex(channel);
+  if (index < 0) return 0;
+  std::lock_guard<std::mutex> lock(impl_->core->mutex);
+  return impl_->core->state.channels[static_cast<size_t>(index)].talkBytes;
+}
+
 void Recorder::SetRtpExtension(std::optional<RtpExtension> extension) {
   impl_->core->rtpExtension->Set(std::move(extension));
 }

@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "gst_runtime.h"
 #include "media_source.h"
 #include "rtsp_path.h"
@@ -116,7 +118,10 @@ void RtspService::CreateServer() {
     const ChannelModel& c = model.channels[i];
     for (int s = 0; s < 2; ++s) {
       if (!model.hasStream[s]) continue;
-      GstRTSPMediaFactory* factory = NewStreamFactory(source_, static_cast<int>(i), s);
+      const bool talk = std::any_of(c.ability.begin(), c.ability.end(), [](const std::string& a) {
+        return a == "talkfull" || a == "talkhalf";
+      });
+      GstRTSPMediaFactory* factory = NewStreamFactory(source_, static_cast<int>(i), s, talk);
       gst_rtsp_media_factory_set_shared(factory, TRUE);
       if (core_.options.rtspUdpOnly) {
         gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_UDP);

@@ -14,15 +14,16 @@ gchar* MapUrl(const GstRTSPUrl* url, int chCount) {
 
 // --- client: SETUP, PLAY and the rest look streams up through make_path_from_uri.
 
+// The ONVIF client accepts the audio back channel requirement.
 struct SimClient {
-  GstRTSPClient parent;
+  GstRTSPOnvifClient parent;
   int chCount;
 };
 struct SimClientClass {
-  GstRTSPClientClass parent;
+  GstRTSPOnvifClientClass parent;
 };
 
-G_DEFINE_TYPE(SimClient, sim_client, GST_TYPE_RTSP_CLIENT)
+G_DEFINE_TYPE(SimClient, sim_client, GST_TYPE_RTSP_ONVIF_CLIENT)
 
 gchar* ClientMakePath(GstRTSPClient* client, const GstRTSPUrl* url) {
   return MapUrl(url, reinterpret_cast<SimClient*>(client)->chCount);
@@ -99,21 +100,74 @@ void sim_server_init(SimServer* self) {
 
 // --- media factory: one per channel and stream, built from the stream's current setting.
 
+// ONVIF media factories add the audio back channel for clients that ask.
 struct SimFactory {
-  GstRTSPMediaFactory parent;
+  GstRTSPOnvifMediaFactory parent;
   std::shared_ptr<MediaSource>* source;
   int channel;
   int stream;
 };
 struct SimFactoryClass {
-  GstRTSPMediaFactoryClass parent;
+  GstRTSPOnvifMediaFactoryClass parent;
 };
 
-G_DEFINE_TYPE(SimFactory, sim_factory, GST_TYPE_RTSP_MEDIA_FACTORY)
+G_DEFINE_TYPE(SimFactory, sim_factory, GST_TYPE_RTSP_ONVIF_MEDIA_FACTORY)
+
+// The back channel's receiving end: G.711 mu-law RTP, counted per channel.
+constexpr const char* kBackChannelLaunch =
+    "( capsfilter caps=\"application/x-rtp, media=audio, payload=0, clock-rate=8000, "
+    "encoding-name=PCMU\" name=depay_backchannel ! rtppcmudepay ! "
+    "fakesink name=talk_counter signal-handoffs=true async=false )";
+
+bool WantsBackChannel(GstRTSPMediaFactory* factory) {
+  GstRTSPContext* ctx = gst_rtsp_context_get_current();
+  return ctx != nullptr && ctx->request != nullptr &&
+         gst_rtsp_onvif_media_factory_requires_backchannel(factory, ctx);
+}
 
 gchar* FactoryGenKey(GstRTSPMediaFactory* factory, const GstRTSPUrl*) {
+  // A media with a back channel belongs to its one talking client.
+  if (WantsBackChannel(factory)) return nullptr;
   auto* self = reinterpret_cast<SimFactory*>(factory);
   return g_strdup((*self->source)->Key(self->channel, self->stream).c_str());
+}
+
+struct TalkCounter {
+  std::shared_ptr<MediaSource> source;
+  int channel;
+};
+
+void OnTalkBuffer(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+  auto* counter = static_cast<TalkCounter*>(data);
+  counter->source->AddTalk(counter->channel, gst_buffer_get_size(buffer));
+}
+
+// The receiving end of the back channel, added to the stream's bin; its
+// depayloader's sink is the bin's "sink" pad, as the ONVIF media expects.
+bool AddBackChannel(SimFactory* self, GstElement* bin) {
+  GError* error = nullptr;
+  GstElement* part = gst_parse_bin_from_description_full(kBackChannelLaunch, FALSE, nullptr,
+                                                         GST_PARSE_FLAG_PLACE_IN_BIN, &error);
+  if (error != nullptr) g_error_free(error);
+  if (part == nullptr) return false;
+  gst_object_set_name(GST_OBJECT(part), "onvif-backchannel");
+  GstElement* depay = gst_bin_get_by_name(GST_BIN(part), "depay_backchannel");
+  GstElement* counter = gst_bin_get_by_name(GST_BIN(part), "talk_counter");
+  GstPad* pad = depay != nullptr ? gst_element_get_static_pad(depay, "sink") : nullptr;
+  const bool ok = pad != nullptr && counter != nullptr;
+  if (ok) {
+    gst_element_add_pad(part, gst_ghost_pad_new("sink", pad));
+    g_signal_connect_data(
+        counter, "handoff", G_CALLBACK(OnTalkBuffer), new TalkCounter{*self->source, self->channel},
+        [](gpointer data, GClosure*) { delete static_cast<TalkCounter*>(data); }, GConnectFlags(0));
+    gst_bin_add(GST_BIN(bin), part);
+  } else {
+    gst_object_unref(part);
+  }
+  if (pad != nullptr) gst_object_unref(pad);
+  if (depay != nullptr) gst_object_unref(depay);
+  if (counter != nullptr) gst_object_unref(counter);
+  return ok;
 }
 
 GstElement* FactoryCreateElement(GstRTSPMediaFactory* factory, const GstRTSPUrl*) {
@@ -126,6 +180,13 @@ GstElement* FactoryCreateElement(GstRTSPMediaFactory* factory, const GstRTSPUrl*
   if (GstElement* encoder = gst_bin_get_by_name(GST_BIN(bin), "enc")) {
     source.AddEncoder(self->channel, self->stream, encoder);
     gst_object_unref(encoder);
+  }
+  if (WantsBackChannel(factory) &&
+      gst_rtsp_onvif_media_factory_has_backchannel_support(
+          reinterpret_cast<GstRTSPOnvifMediaFactory*>(factory)) &&
+      !AddBackChannel(self, bin)) {
+    gst_object_unref(bin);
+    return nullptr;
   }
   return bin;
 }
@@ -160,12 +221,18 @@ GstRTSPMountPoints* NewMountPoints(int chCount) {
   return GST_RTSP_MOUNT_POINTS(mounts);
 }
 
-GstRTSPMediaFactory* NewStreamFactory(std::shared_ptr<MediaSource> source, int channel,
-                                      int stream) {
+GstRTSPMediaFactory* NewStreamFactory(std::shared_ptr<MediaSource> source, int channel, int stream,
+                                      bool talk) {
   auto* factory = static_cast<SimFactory*>(g_object_new(sim_factory_get_type(), nullptr));
   factory->source = new std::shared_ptr<MediaSource>(std::move(source));
   factory->channel = channel;
   factory->stream = stream;
+  gst_rtsp_media_factory_set_media_gtype(GST_RTSP_MEDIA_FACTORY(factory),
+                                         GST_TYPE_RTSP_ONVIF_MEDIA);
+  if (talk) {
+    gst_rtsp_onvif_media_factory_set_backchannel_launch(
+        reinterpret_cast<GstRTSPOnvifMediaFactory*>(factory), kBackChannelLaunch);
+  }
   return GST_RTSP_MEDIA_FACTORY(factory);
 }
 

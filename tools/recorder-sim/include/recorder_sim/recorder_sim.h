@@ -132,6 +132,8 @@ class Recorder {
   void ClearRequestLog();
   std::vector<PtzCommand> ptzLog() const;
   int forcedKeyFrames(const std::string& channel, int stream) const;
+  // Audio bytes the channel received over its RTSP back channel.
+  uint64_t talkBytes(const std::string& channel) const;
 
   void SetRtpExtension(std::optional<RtpExtension> extension);
   // Breaks live streams: closes the RTSP connections playing a stream of the channel ("CH1",

@@ -1,4 +1,4 @@
-#include "media/ring_queue.h"
+#include "audio/ring_queue.h"
 
 #include <algorithm>
 #include <cstring>
