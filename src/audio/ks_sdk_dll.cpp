@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "api/json_lookup.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
 
@@ -26,13 +27,11 @@ void IgnoreSecond(int32_t, int32_t, void*) {}
 
 bool ParseStatus(const char* text, Json::Value& root, std::string& status) {
   if (text == nullptr) return false;
-  Json::CharReaderBuilder builder;
-  builder["stackLimit"] = 20;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  const size_t length = std::strlen(text);
-  if (!reader->parse(text, text + length, &root, &errors) || !root.isObject()) return false;
-  const Json::Value* member = root.find("status", "status" + 6);
+  // json::Parse refuses deep nesting instead of throwing out of the SDK's thread.
+  if (!json::Parse(std::string_view(text, std::strlen(text)), root) || !root.isObject()) {
+    return false;
+  }
+  const Json::Value* member = json::Find(root, {"status"});
   if (member == nullptr || !member->isString()) return false;
   status = member->asString();
   return true;
@@ -259,7 +258,7 @@ void CKSSDKDll::OnConnectionStatus(Entry& entry, const char* message) {
       entry.connected = 0;
       return;
     }
-    const Json::Value* info = root.find("info", "info" + 4);
+    const Json::Value* info = json::Find(root, {"info"});
     if (info != nullptr && info->isObject()) {
       entry.reportedAddress = TextMember(*info, "ip");
       entry.port = IntMember(*info, "port");

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "audio/ring_queue.h"
 #include "ipcamx/callbacks.h"
 #include "ipcamx/rtsp_client.h"
 #include "ipcamx/sound.h"
 #include "ipcamx/status_record.h"
-#include "audio/ring_queue.h"
 
 class ipcam_object_callback final : public CIPCamXObjectCallback, public NorDSound_CallBack {
  public:

@@ -10,7 +10,9 @@ namespace {
 
 // A queue of capacity 8 whose read position is readAt and which holds four
 // bytes behind it; byte i of the buffer holds the value i.
-void Place(CRingQueue& q, uint32_t readAt) { q.SetStateForTest(8, 4, readAt, (readAt + 4) % 8); }
+void Place(CRingQueue& q, uint32_t readAt) {
+  q.SetStateForTest(8, 4, readAt, (readAt + 4) % 8);
+}
 
 TEST(RingQueueTest, ReadsDeliverStoredBytesInOrder) {
   struct Case {

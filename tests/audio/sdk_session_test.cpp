@@ -200,8 +200,11 @@ TEST_F(SdkSessionTest, ConnectionMessagesSetTheStateAndStartTalk) {
 TEST_F(SdkSessionTest, MalformedMessagesChangeNothing) {
   LoggedIn();
   Deliver(R"({"status":"success"})");
+  // Nesting deeper than any message needs is refused, not thrown out of the
+  // SDK's thread.
+  const std::string deep = "{\"status\":" + std::string(200, '[') + std::string(200, ']') + "}";
   for (const char* bad : {"not json", R"({"state":"connecting"})", R"({"status":7})", "[1,2]",
-                          R"({"status":"connecting")"}) {
+                          R"({"status":"connecting")", deep.c_str()}) {
     Deliver(bad);
     EXPECT_EQ(table.Snapshot(4).connected, 1) << bad;
   }

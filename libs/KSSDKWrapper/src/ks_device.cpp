@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <string_view>
 
 #include "platform/debug_output.h"
 #include "platform/text.h"
@@ -20,7 +22,12 @@ bool ParseJson(const std::string& text, Json::Value& root) {
   builder["stackLimit"] = 40;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
+  } catch (const std::exception&) {
+    // jsoncpp throws when the nesting limit is exceeded.
+    return false;
+  }
 }
 
 std::string WriteJson(const Json::Value& value) {
@@ -30,7 +37,8 @@ std::string WriteJson(const Json::Value& value) {
 }
 
 bool Succeeded(const Json::Value& root) {
-  const Json::Value* result = root.find("result", "result" + 6);
+  constexpr std::string_view kResult = "result";
+  const Json::Value* result = root.find(kResult.data(), kResult.data() + kResult.size());
   if (result == nullptr || !result->isString()) return false;
   std::string text = result->asString();
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
