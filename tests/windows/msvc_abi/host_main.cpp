@@ -1,0 +1,328 @@
+// A video-management host as the Windows vendor compiler builds one: it
+// loads the staged plug-in, hands it callback objects of that compiler's
+// layout, calls the plug-in's interfaces by that compiler's table entries,
+// and prints one CHECK line per finding for scripts/check-windows.
+//
+// Usage: msvc_host.exe PLUGIN_DLL PORT [stream]
+// The recorder at 127.0.0.1:PORT is recorder-sim with the nvr8-dual model,
+// the default account and motion on CH1.
+#include "ipcamx/ipcamx.h"
+#include "out_line.h"
+#include "win32_min.h"
+
+namespace {
+
+constexpr unsigned long kConnectWaitMs = 30000;
+constexpr unsigned long kReleaseBoundMs = 10000;
+constexpr unsigned long kStreamWaitMs = 20000;
+constexpr unsigned long kEventWaitMs = 20000;
+
+int g_failures = 0;
+
+void Check(const char* name, bool passed, const char* detail = nullptr, int32_t value = 0) {
+  OutLine line;
+  line.Text("CHECK ").Text(name).Text(passed ? " PASS" : " FAIL");
+  if (detail != nullptr) line.Text(" ").Text(detail).Text(" ").Number(value);
+  if (!passed) ++g_failures;
+}
+
+template <class T>
+T Increment(T* counter) {
+  return __atomic_add_fetch(counter, 1, __ATOMIC_SEQ_CST);
+}
+template <class T>
+T Load(const T* value) {
+  return __atomic_load_n(value, __ATOMIC_SEQ_CST);
+}
+
+// The outcome of one connect, kept by the callback the plug-in calls.
+class HostConnCallback final : public IIPCamXConnCallback {
+ public:
+  HostConnCallback() : done_(CreateEventW(nullptr, 1, 0, nullptr)) {}
+  ~HostConnCallback() { CloseHandle(done_); }
+
+  int32_t OnConnectResult(int32_t result, int32_t reserved, IIPCamXObject* object,
+                          DeviceCapability* capability) override {
+    result_ = result;
+    reserved_ = reserved;
+    object_ = object;
+    if (capability != nullptr) CopyBytes(&capability_, capability, sizeof(capability_));
+    hadCapability_ = capability != nullptr;
+    Increment(&calls_);
+    SetEvent(done_);
+    return 0;
+  }
+
+  bool Wait(unsigned long ms) { return WaitForSingleObject(done_, ms) == win32::kWaitObject0; }
+
+  int32_t result_ = -1;
+  int32_t reserved_ = -1;
+  IIPCamXObject* object_ = nullptr;
+  bool hadCapability_ = false;
+  DeviceCapability capability_;
+  int32_t calls_ = 0;
+
+ private:
+  void* done_;
+};
+
+// Counts what arrives at each position; the status records are checked as
+// they come, since they are valid only during the call.
+class HostCallbackCtrl final : public IIPCamXCallbackCtrl {
+ public:
+  HostCallbackCtrl()
+      : frame_(CreateEventW(nullptr, 1, 0, nullptr)),
+        motion_(CreateEventW(nullptr, 1, 0, nullptr)) {}
+  ~HostCallbackCtrl() {
+    CloseHandle(frame_);
+    CloseHandle(motion_);
+  }
+
+  int32_t Reserved0(void*, intptr_t) override { return Note(0); }
+  int32_t Reserved1(void*, intptr_t) override { return Note(1); }
+  int32_t OnVideoFrame(void* frame, intptr_t) override {
+    if (frame != nullptr) SetEvent(frame_);
+    return Note(2);
+  }
+  int32_t OnPicture(void*, intptr_t) override { return Note(3); }
+  int32_t Reserved4(void*, intptr_t) override { return Note(4); }
+  int32_t OnAudio(void*, intptr_t) override { return Note(5); }
+  int32_t Reserved6(void*, intptr_t) override { return Note(6); }
+  int32_t Reserved7(void*, intptr_t) override { return Note(7); }
+  int32_t OnStatus(cbInfo* status, intptr_t) override {
+    if (status == nullptr || status->iCamNum < 0 || status->iCamNum > 255 ||
+        (status->ulType & 0x8000) == 0) {
+      Increment(&badStatus_);
+    } else if (status->ulType == cbInfo::kTypeMotion && status->iCamNum == 0) {
+      SetEvent(motion_);
+    }
+    return Note(8);
+  }
+  int32_t OnExtendData(int32_t, void*, intptr_t) override { return Note(9); }
+
+  int32_t Count(int position) const { return Load(&counts_[position]); }
+  bool WaitFrame(unsigned long ms) {
+    return WaitForSingleObject(frame_, ms) == win32::kWaitObject0;
+  }
+  bool WaitMotion(unsigned long ms) {
+    return WaitForSingleObject(motion_, ms) == win32::kWaitObject0;
+  }
+
+  int32_t badStatus_ = 0;
+
+ private:
+  int32_t Note(int position) {
+    Increment(&counts_[position]);
+    return 0;
+  }
+
+  int32_t counts_[10] = {};
+  void* frame_;
+  void* motion_;
+};
+
+struct Plugin {
+  void* module = nullptr;
+  IPCamXConnectFn connect = nullptr;
+  IPCamXDisconnectFn disconnect = nullptr;
+  IPCamXSetInfoFn setInfo = nullptr;
+  ONVIFSetInfoFn onvifSetInfo = nullptr;
+};
+
+void Fill(char* field, size_t size, const char* text) {
+  FillBytes(field, 0, size);
+  for (size_t i = 0; i + 1 < size && text[i] != '\0'; ++i) field[i] = text[i];
+}
+
+uint32_t ParsePort(const wchar_t* text) {
+  uint32_t value = 0;
+  for (; *text >= L'0' && *text <= L'9'; ++text) value = value * 10 + (*text - L'0');
+  return value;
+}
+
+uint32_t Bits(uint32_t value) {
+  uint32_t n = 0;
+  for (; value != 0; value &= value - 1) ++n;
+  return n;
+}
+
+// Kept out of the stack frames: no stack probes without a C runtime.
+DeviceCapability g_capability;
+DeviceCapability g_savedCapability;
+DeviceChannelBlock g_block;
+DeviceChannelBlock g_extendBlock;
+IOInfo g_ioInfo;
+uint8_t g_scratch[512];
+
+const char kToken[] = "CH1_0";
+
+// The device checks against the nvr8-dual model.
+void CheckDevice(const char* mode, IIPCamXObject* object, HostConnCallback& conn) {
+  OutLine().Text("# device checks, mode ").Text(mode);
+  const DeviceCapability& cap = conn.capability_;
+  Check("callback: reserved argument 0", conn.reserved_ == 0);
+  Check("callback: capability record given", conn.hadCapability_);
+  Check("capability: num_camera 8", cap.num_camera == 8, "got", cap.num_camera);
+  Check("capability: fixed word 401", cap.dwFixed004 == 401, "got", cap.dwFixed004);
+  Check("capability: 4 alarm inputs", cap.wAlarmInCount == 4, "got", cap.wAlarmInCount);
+  Check("capability: 2 alarm outputs", cap.wAlarmOutCount == 2, "got", cap.wAlarmOutCount);
+  Check("capability: device name", SameText(cap.szDeviceName, "NVR 8"));
+  Check("capability: channel 1 name", SameText(cap.channel[0].szName, "Entrance"));
+
+  IIPCamXConnection* connection = object->m_pConnection;
+  Check("root: connection interface", connection != nullptr);
+  Check("root: reserved pointer null", object->m_pReserved == nullptr);
+  Check("root: every area interface",
+        object->m_pVideo != nullptr && object->m_pAudio != nullptr &&
+            object->m_pIOCtrl != nullptr && object->m_pMotion != nullptr &&
+            object->m_pPTZ != nullptr && object->m_pNetwork != nullptr &&
+            object->m_pAccount != nullptr && object->m_pExtend != nullptr);
+  if (connection == nullptr) return;
+
+  FillBytes(&g_capability, 0xEE, sizeof(g_capability));
+  Check("GetIPCamInfo returns true", connection->GetIPCamInfo(&g_capability, 0));
+  Check("GetIPCamInfo: the callback's record",
+        SameBytes(&g_capability, &cap, sizeof(g_capability)));
+
+  FillBytes(&g_block, 0xEE, sizeof(g_block));
+  Check("channel block returns true", connection->GetChannelBlock(&g_block, 0));
+  Check("channel block: 8 channels", g_block.dwChannelMask == 0xFF, "mask", g_block.dwChannelMask);
+  Check("channel block: PTZ on channels 1 and 2", g_block.dwPTZChannelMask == 0x3, "mask",
+        g_block.dwPTZChannelMask);
+  FillBytes(&g_extendBlock, 0, sizeof(g_extendBlock));
+  Check("Extend 65 returns true", connection->Extend(65, &g_extendBlock, 0));
+  Check("Extend 65: the same block", SameBytes(&g_block, &g_extendBlock, sizeof(g_block)));
+
+  FillBytes(g_scratch, 0, sizeof(g_scratch));
+  Check("Extend 287 (model name) returns true", connection->Extend(287, g_scratch, 0));
+  Check("Extend 287: device type", SameText(reinterpret_cast<char*>(g_scratch + 0x3C), "NVR-8D"));
+  FillBytes(g_scratch, 0, sizeof(g_scratch));
+  Check("Extend 388 returns true", connection->Extend(388, g_scratch, 0));
+  uint32_t sources = 0;
+  CopyBytes(&sources, g_scratch + 4, sizeof(sources));
+  Check("Extend 388: 8 video sources", sources == 8, "got", sources);
+  Check("Extend of an unknown command is false", !connection->Extend(9999, g_scratch, 0));
+  Check("keep-alive request returns true", connection->KeepAlive(0));
+  Check("connection entry 7 returns true", connection->Reserved7(0));
+
+  FillBytes(&g_ioInfo, 0, sizeof(g_ioInfo));
+  Check("GetIOInfo returns true", object->m_pIOCtrl->GetIOInfo(&g_ioInfo, 0, 0));
+  Check("GetIOInfo: 4 inputs, 2 outputs", g_ioInfo.input_count == 4 && g_ioInfo.output_count == 2,
+        "inputs", g_ioInfo.input_count);
+  uint32_t mask = 0;
+  uint32_t enabled = 0;
+  Check("GetEnabled (inputs) returns true",
+        object->m_pIOCtrl->GetEnabled(1, &mask, &enabled, 0, 0));
+  Check("GetEnabled: 4 inputs enabled", Bits(enabled) == 4, "mask", enabled);
+  Check("video entry 8 returns false", !object->m_pVideo->Reserved8(0, 0, 0));
+  Check("video entry 5 returns true", object->m_pVideo->Reserved5(0, 0, 0));
+  Check("network entry 3 returns true", object->m_pNetwork->Reserved3(0, 0, 0));
+  Check("extend object returns true", object->m_pExtend->Extend(0, nullptr, 0));
+}
+
+void CheckStream(IIPCamXObject* object, HostCallbackCtrl& ctrl) {
+  OutLine().Text("# streaming through the RTSP client library");
+  IIPCamXVideo* video = object->m_pVideo;
+  Check("GetStream start returns true", video->GetStream(1, 0, 0));
+  const bool frame = ctrl.WaitFrame(kStreamWaitMs);
+  Check("video frames arrive", frame, "frames", ctrl.Count(2));
+  Check("GetStream stop returns true", video->GetStream(0, 0, 0));
+}
+
+// One connection in the given mode, from connect to release.
+void RunConnection(const Plugin& plugin, uint32_t port, uint32_t mode, bool stream) {
+  char modeText[4] = {static_cast<char>('0' + mode), '\0'};
+  OutLine().Text("# connect, mode ").Text(modeText);
+  IPCamXConnInfo* info = new IPCamXConnInfo;
+  FillBytes(info, 0, sizeof(*info));
+  Fill(info->szIP, sizeof(info->szIP), "127.0.0.1");
+  info->wCmdPort = port;
+  info->wDataPort = port;
+  Fill(info->szUserName, sizeof(info->szUserName), "admin");
+  Fill(info->szPassword, sizeof(info->szPassword), "admin");
+  info->ulHttpTimeOut = 15000;
+  info->ulConnectTimeOut = 30;
+  info->ulConnectMode = mode;
+  info->pProfileToken = kToken;
+
+  HostConnCallback* conn = new HostConnCallback;
+  HostCallbackCtrl* ctrl = new HostCallbackCtrl;
+  IIPCamXObject* object = nullptr;
+  const int32_t index = plugin.connect(info, conn, &object);
+  Check("IPCamXConnect gives an index", index >= 0 && index < 1024, "index", index);
+  Check("IPCamXConnect gives the root object", object != nullptr);
+  if (index < 0 || object == nullptr) return;
+  Check("root: no callback-control object published yet",
+        object->m_pPublishedCallbackCtrl == nullptr);
+  Check("SetCallbackCtrl returns true", object->SetCallbackCtrl(ctrl));
+
+  const bool called = conn->Wait(kConnectWaitMs);
+  Check("connection callback within the bound", called);
+  Check("connection outcome 0", called && conn->result_ == 0, "result", conn->result_);
+  if (called && conn->result_ == 0) {
+    Check("callback: the root object", conn->object_ == object);
+    CheckDevice(modeText, object, *conn);
+    if (mode == 6) CopyBytes(&g_savedCapability, &conn->capability_, sizeof(g_savedCapability));
+    if (mode == 7) {
+      Check("mode 7: the record saved by mode 6",
+            SameBytes(&g_savedCapability, &conn->capability_, sizeof(g_savedCapability)));
+    }
+    // The script set motion on CH1 before the host started; the event
+    // thread reports it through position 9.
+    Check("motion event of camera 0 through position 9", ctrl->WaitMotion(kEventWaitMs),
+          "status records", ctrl->Count(8));
+    if (stream) CheckStream(object, *ctrl);
+  }
+  Check("status records well-formed", Load(&ctrl->badStatus_) == 0, "bad", ctrl->badStatus_);
+  Check("nothing at the unused positions",
+        ctrl->Count(0) + ctrl->Count(1) + ctrl->Count(4) + ctrl->Count(6) + ctrl->Count(7) == 0);
+
+  const unsigned long start = GetTickCount();
+  plugin.disconnect(index);
+  const unsigned long took = GetTickCount() - start;
+  Check("release within the bound", took < kReleaseBoundMs, "ms", static_cast<int32_t>(took));
+  Check("connection callback called once", Load(&conn->calls_) == 1, "calls", conn->calls_);
+  // The host keeps its objects until the release has returned; nothing may
+  // reach them afterwards.
+  const int32_t after = ctrl->Count(8) + ctrl->Count(2);
+  Sleep(300);
+  Check("no callback after the release", ctrl->Count(8) + ctrl->Count(2) == after);
+  delete ctrl;
+  delete conn;
+  delete info;
+}
+
+}  // namespace
+
+int HostMain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    OutLine().Text("usage: msvc_host PLUGIN_DLL PORT [stream]");
+    return 2;
+  }
+  const uint32_t port = ParsePort(argv[2]);
+  const bool stream = argc > 3 && argv[3][0] == L's';
+  Plugin plugin;
+  plugin.module = LoadLibraryW(argv[1]);
+  Check("LoadLibrary of the staged plug-in", plugin.module != nullptr, "error",
+        plugin.module != nullptr ? 0 : static_cast<int32_t>(GetLastError()));
+  if (plugin.module == nullptr) return 1;
+  plugin.connect =
+      reinterpret_cast<IPCamXConnectFn>(GetProcAddress(plugin.module, "IPCamXConnect"));
+  plugin.disconnect =
+      reinterpret_cast<IPCamXDisconnectFn>(GetProcAddress(plugin.module, "IPCamXDisconnect"));
+  plugin.setInfo =
+      reinterpret_cast<IPCamXSetInfoFn>(GetProcAddress(plugin.module, "IPCamXSetInfo"));
+  plugin.onvifSetInfo =
+      reinterpret_cast<ONVIFSetInfoFn>(GetProcAddress(plugin.module, "ONVIFSetInfo"));
+  Check("the four exports by name", plugin.connect != nullptr && plugin.disconnect != nullptr &&
+                                        plugin.setInfo != nullptr &&
+                                        plugin.onvifSetInfo != nullptr);
+  if (plugin.connect == nullptr || plugin.disconnect == nullptr) return 1;
+
+  const uint32_t modes[] = {0, 6, 7};
+  for (uint32_t mode : modes) RunConnection(plugin, port, mode, stream && mode == 0);
+
+  Check("FreeLibrary", FreeLibrary(plugin.module) != 0);
+  OutLine().Text(g_failures == 0 ? "DONE" : "DONE with failures");
+  return g_failures == 0 ? 0 : 1;
+}
