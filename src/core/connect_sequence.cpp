@@ -82,7 +82,7 @@ void CKestrionCore::RegisterWithEventHandler() {
                        m_szProfileToken));
 }
 
-void CKestrionCore::FillRtspUrls() {
+RtspUrlFacts CKestrionCore::RtspFacts() const {
   RtspUrlFacts facts;
   facts.address = AddressText();
   facts.cmdPort = m_conn_info.wCmdPort;
@@ -91,6 +91,11 @@ void CKestrionCore::FillRtspUrls() {
   facts.nrtSeries = m_dwSeriesFlag1 != 0;
   facts.modelAnalogCount = m_dwHybridAnalogCount;
   facts.reportedAnalogCount = m_wAnalogChannelCount;
+  return facts;
+}
+
+void CKestrionCore::FillRtspUrls() {
+  const RtspUrlFacts facts = RtspFacts();
   for (uint32_t i = 0; i < m_nProfileCount; ++i) {
     StreamProfile& p = m_pProfiles[i];
     std::memset(p.rtsp_url, 0, sizeof(p.rtsp_url));

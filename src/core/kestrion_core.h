@@ -173,6 +173,7 @@ class CKestrionCore {
   bool MarkConnectedUnlessReleasing();
   void RegisterWithEventHandler();
   void FillRtspUrls();
+  struct RtspUrlFacts RtspFacts() const;
   void ApplyModelAdjustments();
   void ApplyAlarmIO();
 

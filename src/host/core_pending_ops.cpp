@@ -78,27 +78,3 @@ bool CKestrionCore::StopAudioSending() {
 bool CKestrionCore::AudioSessionTableExists() {
   return false;  // answered by the audio sending operations once they land
 }
-
-bool CKestrionCore::StartVideoStreaming(int32_t) {
-  return false;  // answered by the live-media operations once they land
-}
-
-bool CKestrionCore::CloseStreamHolder(RtspClient*, ipcam_object_callback*) {
-  return false;  // answered by the live-media operations once they land
-}
-
-bool CKestrionCore::StreamPictureOutput(RtspClient*, ipcam_object_callback*, bool) {
-  return false;  // answered by the live-media operations once they land
-}
-
-bool CKestrionCore::StreamSetFlag(RtspClient*, int32_t) {
-  return false;  // answered by the live-media operations once they land
-}
-
-bool CKestrionCore::StreamSetOption(RtspClient*, int32_t, void*) {
-  return false;  // answered by the live-media operations once they land
-}
-
-bool CKestrionCore::StreamAudioForwarding(ipcam_object_callback*, int32_t) {
-  return false;  // answered by the live-media operations once they land
-}

@@ -39,41 +39,8 @@ constexpr size_t kWantedSettingOffset = 0x10;
 
 CNorKestrionVideo::CNorKestrionVideo(CNorKestrionObject* root) : m_pRoot(root) {}
 
-CNorKestrionVideo::~CNorKestrionVideo() {
-  {
-    std::lock_guard<std::recursive_mutex> guard(m_streamLock);
-    if (m_pRtspClient != nullptr) DetachStreamLocked();
-  }
-  std::memset(m_byDeviceMac, 0, sizeof(m_byDeviceMac));
-}
-
 CKestrionCore* CNorKestrionVideo::Core() const {
   return m_pRoot != nullptr ? m_pRoot->Core() : nullptr;
-}
-
-void CNorKestrionVideo::DetachStreamLocked() {
-  CKestrionCore::CloseStreamHolder(m_pRtspClient, m_pMediaCallback);
-  m_pRtspClient = nullptr;
-  m_pMediaCallback = nullptr;
-}
-
-void CNorKestrionVideo::AttachStream(RtspClient* client, ipcam_object_callback* callback) {
-  std::lock_guard<std::recursive_mutex> guard(m_streamLock);
-  m_pRtspClient = client;
-  m_pMediaCallback = callback;
-}
-
-bool CNorKestrionVideo::CloseStream(int32_t channel) {
-  std::lock_guard<std::recursive_mutex> guard(m_streamLock);
-  if (m_pRtspClient != nullptr && m_nStreamChannel == channel) DetachStreamLocked();
-  return true;
-}
-
-// One stream per connection: whatever channel it shows, it is closed.
-bool CNorKestrionVideo::CloseAllStreams() {
-  std::lock_guard<std::recursive_mutex> guard(m_streamLock);
-  if (m_pRtspClient != nullptr) DetachStreamLocked();
-  return true;
 }
 
 bool CNorKestrionVideo::Extend(int32_t type, void* data, int32_t) {
@@ -164,29 +131,6 @@ bool CNorKestrionVideo::SetStoredValue(int32_t value, int32_t, int32_t) {
   return true;
 }
 
-bool CNorKestrionVideo::GetStream(uint8_t start, int32_t channel, int32_t) {
-  return GuardHostCall(true, [&] {
-    platform::DebugPrintW(">>KestrionIPCam<< CNorKestrionVideo::GetStream index(%d) bStart(%d)\n",
-                          channel, static_cast<int>(start));
-    if (start != 0) {
-      if (CKestrionCore* core = Core()) core->StartVideoStreaming(channel);
-    } else {
-      CloseStream(channel);
-    }
-    return true;
-  });
-}
-
-bool CNorKestrionVideo::SetPictureOutput(uint8_t on, int32_t channel, int32_t) {
-  return GuardHostCall(true, [&] {
-    std::lock_guard<std::recursive_mutex> guard(m_streamLock);
-    if (m_pRtspClient != nullptr && m_pMediaCallback != nullptr && m_nStreamChannel == channel) {
-      CKestrionCore::StreamPictureOutput(m_pRtspClient, m_pMediaCallback, on != 0);
-    }
-    return true;
-  });
-}
-
 bool CNorKestrionVideo::SetCameraAttribute(uint32_t low, uint32_t high, int32_t channel, int32_t) {
   return GuardHostCall(false, [&] {
     CKestrionCore* core = Core();
@@ -223,18 +167,6 @@ bool CNorKestrionVideo::RequestKeyFrame(int32_t, int32_t) {
   return GuardHostCall(false, [&] {
     CKestrionCore* core = Core();
     return core != nullptr && core->RegetKeyFrame();
-  });
-}
-
-bool CNorKestrionVideo::SetStreamOption(int32_t, int32_t selector, int32_t value, int32_t) {
-  return GuardHostCall(false, [&] {
-    if (selector != 0) return false;
-    std::lock_guard<std::recursive_mutex> guard(m_streamLock);
-    m_nStreamOption = value;
-    if (m_pRtspClient != nullptr) {
-      CKestrionCore::StreamSetOption(m_pRtspClient, kStreamOptionNumber, &m_nStreamOption);
-    }
-    return true;
   });
 }
 

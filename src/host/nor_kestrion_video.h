@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "core/kestrion_core.h"
 #include "host/camera_attribute_cache.h"
@@ -11,6 +12,7 @@
 class CNorKestrionObject;
 class ipcam_object_callback;
 struct CamRes2Info;
+struct IPCamXConnInfo;
 struct RtspClient;
 struct SetCamResRequest;
 struct StreamProfile;
@@ -63,28 +65,34 @@ class CNorKestrionVideo final : public ipcamx::TableDestructor<IIPCamXVideo, CNo
                                const int32_t* currentBitrates, int32_t channel,
                                CKestrionCore::StreamConfigParams* out);
 
-  // The stream holder. Every access takes the stream lock.
+  // The stream holder. Every access to it takes the stream lock; opening
+  // and closing are also serialised by the stream-operation lock, which is
+  // held across the client's Start and Stop and never taken by a callback.
+  bool OpenStream(const IPCamXConnInfo& info, const std::string& url, int32_t camera,
+                  int32_t stream);
   bool CloseStream(int32_t channel);
   bool CloseAllStreams();
+  bool SetStreamParameter(int32_t value);
   std::recursive_mutex& StreamLock() { return m_streamLock; }
   RtspClient* Client() const { return m_pRtspClient; }
   ipcam_object_callback* MediaCallback() const { return m_pMediaCallback; }
-  void AttachStream(RtspClient* client, ipcam_object_callback* callback);
   int32_t StreamChannel() const { return m_nStreamChannel; }
-  void SetStreamChannel(int32_t channel) { m_nStreamChannel = channel; }
   int32_t* StreamOption() { return &m_nStreamOption; }
-  uint8_t* DeviceMac() { return m_byDeviceMac; }
+  void SetDeviceMac(const uint8_t* mac);
 
  private:
   CKestrionCore* Core() const;
   bool RunExtend(CKestrionCore* core, int32_t type, uint8_t* data);
-  void DetachStreamLocked();
+  // Takes the open stream off the object; the caller stops and frees it
+  // after the stream lock is released.
+  void DetachStream(RtspClient** client, ipcam_object_callback** callback);
 
   CNorKestrionObject* m_pRoot = nullptr;
   int32_t m_nStoredValue = kInitialStoredValue;
   int32_t m_nStreamOption = 0;
   ipcam_object_callback* m_pMediaCallback = nullptr;
   RtspClient* m_pRtspClient = nullptr;
+  std::mutex m_streamOpLock;
   std::recursive_mutex m_streamLock;
   int32_t m_nStreamChannel = 0;
   CCameraAttributeCache m_attributeCache;

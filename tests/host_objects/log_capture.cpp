@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,8 +11,10 @@
 #include "platform/debug_output.h"
 
 LogCapture::LogCapture() {
-  path_ = testing::TempDir() + "host-objects-" +
-          testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+  // Names of parameterised cases hold slashes.
+  std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  path_ = testing::TempDir() + "host-objects-" + name + ".log";
   std::remove(path_.c_str());
   setenv("AURELCAST_DEBUG_LOG", path_.c_str(), 1);
   platform::ReloadDebugLogSetting();

@@ -1,0 +1,155 @@
+// The video object's one stream: open, close, picture output and the stream
+// parameter. Calls into the RTSP client library are made without the stream
+// lock wherever they can wait (Start, Stop), so a host call that arrives from
+// a library thread meanwhile finds the lock free.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/host_call_guard.h"
+#include "host/nor_kestrion_object.h"
+#include "host/nor_kestrion_video.h"
+#include "ipcamx/conn_info.h"
+#include "ipcamx/device_capability.h"
+#include "media/ipcam_object_callback.h"
+#include "media/rtsp_client_loader.h"
+#include "media/standard_output.h"
+#include "platform/debug_output.h"
+#include "platform/text.h"
+
+CNorKestrionVideo::~CNorKestrionVideo() {
+  std::lock_guard<std::mutex> op(m_streamOpLock);
+  RtspClient* client = nullptr;
+  ipcam_object_callback* callback = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_streamLock);
+    DetachStream(&client, &callback);
+    std::memset(m_byDeviceMac, 0, sizeof(m_byDeviceMac));
+  }
+  CKestrionCore::CloseStreamHolder(client, callback);
+}
+
+void CNorKestrionVideo::DetachStream(RtspClient** client, ipcam_object_callback** callback) {
+  *client = m_pRtspClient;
+  *callback = m_pMediaCallback;
+  m_pRtspClient = nullptr;
+  m_pMediaCallback = nullptr;
+}
+
+void CNorKestrionVideo::SetDeviceMac(const uint8_t* mac) {
+  std::lock_guard<std::recursive_mutex> guard(m_streamLock);
+  std::memcpy(m_byDeviceMac, mac, sizeof(m_byDeviceMac));
+}
+
+bool CNorKestrionVideo::OpenStream(const IPCamXConnInfo& info, const std::string& url,
+                                   int32_t camera, int32_t stream) {
+  std::lock_guard<std::mutex> op(m_streamOpLock);
+  uint8_t mac[kMacSize];
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_streamLock);
+    if (m_pRtspClient != nullptr) return true;  // one stream per connection
+    std::memcpy(mac, m_byDeviceMac, sizeof(mac));
+  }
+  CKestrionCore* core = Core();
+  IIPCamXCallbackCtrl* host = m_pRoot != nullptr ? m_pRoot->CallbackCtrl() : nullptr;
+  auto callback = std::make_unique<ipcam_object_callback>(stream, camera, mac, host);
+  std::string error;
+  std::unique_ptr<RtspClient> client = RtspClient::Create(callback.get(), &error);
+  if (!client) {
+    platform::DebugPrintA("%s\n", error.c_str());
+    return false;
+  }
+  callback->SetAudioForwarding(core != nullptr ? static_cast<int32_t>(core->m_dwAudioDelivery) : 0);
+
+  // Option values are read by the library during the call.
+  IRtspClient* rtsp = client->client;
+  uint8_t enable = 1;
+  rtsp->SetOption(ipcamx::kRtspOptionEnable, &enable);
+  rtsp->SetOption(ipcamx::kRtspOptionCallback, static_cast<CIPCamXObjectCallback*>(callback.get()));
+  uint8_t multiCamera = core != nullptr && core->Capability().num_camera > 1 ? 1 : 0;
+  rtsp->SetOption(ipcamx::kRtspOptionMultiCamera, &multiCamera);
+  uint32_t hostOption = core != nullptr ? core->m_dwRtspOptionValue : 0;
+  if (core != nullptr && core->m_dwRtspOptionFlag != 0) {
+    rtsp->SetOption(ipcamx::kRtspOptionHostValue, &hostOption);
+  }
+  int32_t streamParameter;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_streamLock);
+    streamParameter = m_nStreamOption;
+  }
+  const std::string user = platform::FieldText(info.szUserName);
+  const std::string password = platform::FieldText(info.szPassword);
+  const bool started = rtsp->Start(url.c_str(), user.c_str(), password.c_str(), 1, streamParameter,
+                                   0, callback.get(), 10);
+  media::WriteStandardOutput(started ? "Start RTSP okay.\n" : "Start RTSP failed.\n");
+
+  std::lock_guard<std::recursive_mutex> guard(m_streamLock);
+  // An audio switch made while the client started reaches the new stream too.
+  if (core != nullptr) callback->SetAudioForwarding(static_cast<int32_t>(core->m_dwAudioDelivery));
+  m_pRtspClient = client.release();
+  m_pMediaCallback = callback.release();
+  if (started) m_nStreamChannel = camera;
+  return true;
+}
+
+bool CNorKestrionVideo::CloseStream(int32_t channel) {
+  std::lock_guard<std::mutex> op(m_streamOpLock);
+  RtspClient* client = nullptr;
+  ipcam_object_callback* callback = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_streamLock);
+    if (m_pRtspClient == nullptr || m_nStreamChannel != channel) return true;
+    DetachStream(&client, &callback);
+  }
+  CKestrionCore::CloseStreamHolder(client, callback);
+  return true;
+}
+
+// One stream per connection: whatever camera it shows, it is closed.
+bool CNorKestrionVideo::CloseAllStreams() {
+  std::lock_guard<std::mutex> op(m_streamOpLock);
+  RtspClient* client = nullptr;
+  ipcam_object_callback* callback = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_streamLock);
+    DetachStream(&client, &callback);
+  }
+  CKestrionCore::CloseStreamHolder(client, callback);
+  return true;
+}
+
+bool CNorKestrionVideo::GetStream(uint8_t start, int32_t channel, int32_t) {
+  return GuardHostCall(true, [&] {
+    platform::DebugPrintW(">>KestrionIPCam<< CNorKestrionVideo::GetStream index(%d) bStart(%d)\n",
+                          channel, static_cast<int>(start));
+    if (start != 0) {
+      if (CKestrionCore* core = Core()) core->StartVideoStreaming(channel);
+    } else {
+      CloseStream(channel);
+    }
+    return true;
+  });
+}
+
+bool CNorKestrionVideo::SetPictureOutput(uint8_t on, int32_t channel, int32_t) {
+  return GuardHostCall(true, [&] {
+    std::lock_guard<std::recursive_mutex> guard(m_streamLock);
+    if (m_pRtspClient != nullptr && m_pMediaCallback != nullptr && m_nStreamChannel == channel) {
+      CKestrionCore::StreamPictureOutput(m_pRtspClient, m_pMediaCallback, on != 0);
+    }
+    return true;
+  });
+}
+
+bool CNorKestrionVideo::SetStreamParameter(int32_t value) {
+  std::lock_guard<std::recursive_mutex> guard(m_streamLock);
+  m_nStreamOption = value;
+  if (m_pRtspClient != nullptr) {
+    CKestrionCore::StreamSetOption(m_pRtspClient, kStreamOptionNumber, &m_nStreamOption);
+  }
+  return true;
+}
+
+bool CNorKestrionVideo::SetStreamOption(int32_t, int32_t selector, int32_t value, int32_t) {
+  return GuardHostCall(false, [&] { return selector == 0 && SetStreamParameter(value); });
+}
