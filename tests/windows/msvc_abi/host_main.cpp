@@ -3,17 +3,23 @@
 // layout, calls the plug-in's interfaces by that compiler's table entries,
 // and prints one CHECK line per finding for scripts/check-windows.
 //
-// Usage: msvc_host.exe PLUGIN_DLL PORT [stream]
+// Usage: msvc_host.exe PLUGIN_DLL PORT [RTSP_STANDIN_DLL]
+// With the stand-in library (the one staged in NorCodecLib) the mode 0
+// connection also streams.
 // The recorder at 127.0.0.1:PORT is recorder-sim with the nvr8-dual model,
 // the default account and motion on CH1.
 #include "ipcamx/ipcamx.h"
 #include "out_line.h"
+#include "rtsp_standin_report.h"
 #include "win32_min.h"
 
 namespace {
 
 constexpr unsigned long kConnectWaitMs = 30000;
-constexpr unsigned long kReleaseBoundMs = 10000;
+// The event thread's stop bound: under Wine, closing a WinINet request from
+// another thread does not cut a receive in progress short, so a release
+// waits for the event poll the recorder holds.
+constexpr unsigned long kReleaseBoundMs = 30000;
 constexpr unsigned long kStreamWaitMs = 20000;
 constexpr unsigned long kEventWaitMs = 20000;
 
@@ -81,8 +87,17 @@ class HostCallbackCtrl final : public IIPCamXCallbackCtrl {
   int32_t Reserved0(void*, intptr_t) override { return Note(0); }
   int32_t Reserved1(void*, intptr_t) override { return Note(1); }
   int32_t OnVideoFrame(void* frame, intptr_t) override {
+    const VideoFrameRecord* record = static_cast<const VideoFrameRecord*>(frame);
+    if (record == nullptr || record->codec != ipcamx::kCodecH264 || record->width != 320 ||
+        record->stream_index != 0 || record->camera_index != 0 || record->mac_present != 1 ||
+        record->mac == nullptr || record->data == nullptr || record->length != 64) {
+      Increment(&badFrames_);
+    } else if (Increment(&frames_) == 1) {
+      firstKey_ = record->key_frame != 0 && record->sequence == 0 ? 1 : 0;
+    }
+    const int32_t result = Note(2);
     if (frame != nullptr) SetEvent(frame_);
-    return Note(2);
+    return result;
   }
   int32_t OnPicture(void*, intptr_t) override { return Note(3); }
   int32_t Reserved4(void*, intptr_t) override { return Note(4); }
@@ -109,6 +124,9 @@ class HostCallbackCtrl final : public IIPCamXCallbackCtrl {
   }
 
   int32_t badStatus_ = 0;
+  int32_t badFrames_ = 0;
+  int32_t frames_ = 0;
+  int32_t firstKey_ = 0;
 
  private:
   int32_t Note(int position) {
@@ -220,13 +238,56 @@ void CheckDevice(const char* mode, IIPCamXObject* object, HostConnCallback& conn
   Check("extend object returns true", object->m_pExtend->Extend(0, nullptr, 0));
 }
 
+bool StartsWith(const char* text, const char* prefix) {
+  for (; *prefix != '\0'; ++text, ++prefix) {
+    if (*text != *prefix) return false;
+  }
+  return true;
+}
+
+bool EndsWith(const char* text, const char* suffix) {
+  size_t n = 0;
+  size_t m = 0;
+  while (text[n] != '\0') ++n;
+  while (suffix[m] != '\0') ++m;
+  return n >= m && SameText(text + n - m, suffix);
+}
+
+// The stand-in library the plug-in loads from NorCodecLib, loaded here too so
+// that its report outlives the plug-in's unloading of it.
+StandinReport* g_standin = nullptr;
+
 void CheckStream(IIPCamXObject* object, HostCallbackCtrl& ctrl) {
-  OutLine().Text("# streaming through the RTSP client library");
+  OutLine().Text("# streaming through the RTSP client library of the same ABI");
+  const StandinReport& report = *g_standin;
+  const int32_t startsBefore = report.starts;
+  const int32_t releasesBefore = report.releases;
   IIPCamXVideo* video = object->m_pVideo;
   Check("GetStream start returns true", video->GetStream(1, 0, 0));
+  Check("the library's client started once", report.starts == startsBefore + 1, "starts",
+        report.starts);
+  { OutLine().Text("# Start url ").Text(report.url); }
+  Check("Start: the channel's address",
+        StartsWith(report.url, "rtsp://127.0.0.1:") && EndsWith(report.url, "/ch01/0"));
+  Check("Start: the account", SameText(report.user, "admin") && report.passwordMatches == 1);
+  Check("Start: 1, 0 and 10 around the stream parameter",
+        report.one == 1 && report.zero == 0 && report.ten == 10);
+  Check("Start: a media callback object", report.callbackGiven == 1);
+  Check("options set before the start", report.options > 0 && report.callbackOption == 1, "options",
+        report.options);
+
   const bool frame = ctrl.WaitFrame(kStreamWaitMs);
-  Check("video frames arrive", frame, "frames", ctrl.Count(2));
+  Check("video frames reach the host", frame, "frames", ctrl.Count(2));
+  Check("frame records intact", Load(&ctrl.badFrames_) == 0, "bad", ctrl.badFrames_);
+  Check("first frame is a key frame", Load(&ctrl.firstKey_) == 1);
   Check("GetStream stop returns true", video->GetStream(0, 0, 0));
+  Check("the client stopped and was released",
+        report.stops > 0 && report.releases == releasesBefore + 1, "releases", report.releases);
+  Check("the library stopped within its bound", report.stopTimeouts == 0);
+  Check("the placeholder entry never called", report.placeholderCalls == 0);
+  const int32_t frames = ctrl.Count(2);
+  Sleep(200);
+  Check("no frame after the stop", ctrl.Count(2) == frames, "frames", frames);
 }
 
 // One connection in the given mode, from connect to release.
@@ -296,11 +357,21 @@ void RunConnection(const Plugin& plugin, uint32_t port, uint32_t mode, bool stre
 
 int HostMain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    OutLine().Text("usage: msvc_host PLUGIN_DLL PORT [stream]");
+    OutLine().Text("usage: msvc_host PLUGIN_DLL PORT [RTSP_STANDIN_DLL]");
     return 2;
   }
   const uint32_t port = ParsePort(argv[2]);
-  const bool stream = argc > 3 && argv[3][0] == L's';
+  bool stream = false;
+  if (argc > 3) {
+    void* standin = LoadLibraryW(argv[3]);
+    GetStandinReportFn report =
+        standin != nullptr
+            ? reinterpret_cast<GetStandinReportFn>(GetProcAddress(standin, "GetStandinReport"))
+            : nullptr;
+    g_standin = report != nullptr ? report() : nullptr;
+    Check("the stand-in RTSP client library loads", g_standin != nullptr);
+    stream = g_standin != nullptr;
+  }
   Plugin plugin;
   plugin.module = LoadLibraryW(argv[1]);
   Check("LoadLibrary of the staged plug-in", plugin.module != nullptr, "error",

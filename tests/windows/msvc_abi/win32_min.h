@@ -26,6 +26,12 @@ __declspec(dllimport) wchar_t* __stdcall GetCommandLineW();
 __declspec(dllimport) void __stdcall Sleep(unsigned long ms);
 __declspec(dllimport) unsigned long __stdcall GetLastError();
 __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId();
+__declspec(dllimport) void* __stdcall GetModuleHandleW(const wchar_t* name);
+__declspec(dllimport) void* __stdcall CreateThread(void* attributes, size_t stackSize,
+                                                   unsigned long(__stdcall* start)(void*),
+                                                   void* parameter, unsigned long flags,
+                                                   unsigned long* threadId);
+__declspec(dllimport) void __stdcall GetSystemTime(void* systemTime);
 __declspec(dllimport) void* __stdcall GetProcessHeap();
 __declspec(dllimport) void* __stdcall HeapAlloc(void* heap, unsigned long flags, size_t size);
 __declspec(dllimport) int __stdcall HeapFree(void* heap, unsigned long flags, void* memory);
@@ -35,6 +41,8 @@ namespace win32 {
 constexpr unsigned long kStdOutput = static_cast<unsigned long>(-11);
 constexpr unsigned long kWaitObject0 = 0;
 constexpr unsigned long kHeapZeroMemory = 8;
+constexpr unsigned long kStackSizeIsReservation = 0x10000;
+constexpr unsigned long kWaitTimeout = 0x102;
 }  // namespace win32
 
 // Byte helpers of our own: there is no C runtime to supply them.
