@@ -3,9 +3,10 @@
 // layout, calls the plug-in's interfaces by that compiler's table entries,
 // and prints one CHECK line per finding for scripts/check-windows.
 //
-// Usage: msvc_host.exe PLUGIN_DLL PORT [RTSP_STANDIN_DLL]
-// With the stand-in library (the one staged in NorCodecLib) the mode 0
-// connection also streams.
+// Usage: msvc_host.exe PLUGIN_DLL PORT [RTSP_STANDIN_DLL [MODES]]
+// With the stand-in library (the one the plug-in finds in NorCodecLib) the
+// mode 0 connection also streams ("-": none). MODES: the connect modes as
+// digits (067).
 // The recorder at 127.0.0.1:PORT is recorder-sim with the nvr8-dual model,
 // the default account and motion on CH1.
 #include "ipcamx/ipcamx.h"
@@ -357,12 +358,12 @@ void RunConnection(const Plugin& plugin, uint32_t port, uint32_t mode, bool stre
 
 int HostMain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    OutLine().Text("usage: msvc_host PLUGIN_DLL PORT [RTSP_STANDIN_DLL]");
+    OutLine().Text("usage: msvc_host PLUGIN_DLL PORT [RTSP_STANDIN_DLL [MODES]]");
     return 2;
   }
   const uint32_t port = ParsePort(argv[2]);
   bool stream = false;
-  if (argc > 3) {
+  if (argc > 3 && !(argv[3][0] == L'-' && argv[3][1] == 0)) {
     void* standin = LoadLibraryW(argv[3]);
     GetStandinReportFn report =
         standin != nullptr
@@ -390,8 +391,12 @@ int HostMain(int argc, wchar_t** argv) {
                                         plugin.onvifSetInfo != nullptr);
   if (plugin.connect == nullptr || plugin.disconnect == nullptr) return 1;
 
-  const uint32_t modes[] = {0, 6, 7};
-  for (uint32_t mode : modes) RunConnection(plugin, port, mode, stream && mode == 0);
+  // The connect modes, in order: digits of the fourth argument, else 0, 6, 7.
+  const wchar_t* modes = argc > 4 ? argv[4] : L"067";
+  for (const wchar_t* m = modes; *m >= L'0' && *m <= L'9'; ++m) {
+    const uint32_t mode = static_cast<uint32_t>(*m - L'0');
+    RunConnection(plugin, port, mode, stream && mode == 0);
+  }
 
   Check("FreeLibrary", FreeLibrary(plugin.module) != 0);
   OutLine().Text(g_failures == 0 ? "DONE" : "DONE with failures");
