@@ -33,6 +33,12 @@ __declspec(dllimport) void* __stdcall CreateThread(void* attributes, size_t stac
                                                    unsigned long* threadId);
 __declspec(dllimport) void __stdcall GetSystemTime(void* systemTime);
 __declspec(dllimport) void* __stdcall GetProcessHeap();
+__declspec(dllimport) unsigned long __stdcall GetCurrentProcessId();
+__declspec(dllimport) void* __stdcall CreateToolhelp32Snapshot(unsigned long flags,
+                                                               unsigned long processId);
+__declspec(dllimport) int __stdcall Thread32First(void* snapshot, void* entry);
+__declspec(dllimport) int __stdcall Thread32Next(void* snapshot, void* entry);
+__declspec(dllimport) size_t __stdcall VirtualQuery(const void* address, void* info, size_t size);
 __declspec(dllimport) void* __stdcall HeapAlloc(void* heap, unsigned long flags, size_t size);
 __declspec(dllimport) int __stdcall HeapFree(void* heap, unsigned long flags, void* memory);
 }
@@ -43,6 +49,29 @@ constexpr unsigned long kWaitObject0 = 0;
 constexpr unsigned long kHeapZeroMemory = 8;
 constexpr unsigned long kStackSizeIsReservation = 0x10000;
 constexpr unsigned long kWaitTimeout = 0x102;
+constexpr unsigned long kSnapThread = 4;
+constexpr unsigned long kMemFree = 0x10000;
+constexpr unsigned long kMemCommit = 0x1000;
+
+struct ThreadEntry32 {
+  unsigned long dwSize;
+  unsigned long cntUsage;
+  unsigned long th32ThreadID;
+  unsigned long th32OwnerProcessID;
+  long tpBasePri;
+  long tpDeltaPri;
+  unsigned long dwFlags;
+};
+
+struct MemoryBasicInformation {
+  void* BaseAddress;
+  void* AllocationBase;
+  unsigned long AllocationProtect;
+  size_t RegionSize;
+  unsigned long State;
+  unsigned long Protect;
+  unsigned long Type;
+};
 }  // namespace win32
 
 // Byte helpers of our own: there is no C runtime to supply them.
