@@ -7,8 +7,9 @@
 // With the stand-in library (the one the plug-in finds in NorCodecLib) the
 // mode 0 connection also streams ("-": none). MODES: the connect modes as
 // digits (067).
-// The recorder at 127.0.0.1:PORT is recorder-sim with the nvr8-dual model,
-// the default account and motion on CH1.
+// The recorder at 127.0.0.1:PORT is recorder-sim with the nvr8-dual model
+// whose CH1 is named "Entrée", the default account and motion on CH1; Wine
+// runs with the ANSI code page 1252 (LC_ALL=en_US.UTF-8).
 #include "host_objects.h"
 #include "ipcamx/ipcamx.h"
 #include "out_line.h"
@@ -61,7 +62,10 @@ void CheckDevice(const char* mode, IIPCamXObject* object, HostConnCallback& conn
   Check("capability: 4 alarm inputs", cap.wAlarmInCount == 4, "got", cap.wAlarmInCount);
   Check("capability: 2 alarm outputs", cap.wAlarmOutCount == 2, "got", cap.wAlarmOutCount);
   Check("capability: device name", SameText(cap.szDeviceName, "NVR 8"));
-  Check("capability: channel 1 name", SameText(cap.channel[0].szName, "Entrance"));
+  // The recorder's UTF-8 "Entrée" in the ANSI code page 1252.
+  Check("capability: channel 1 name in the ANSI code page", SameText(cap.channel[0].szName,
+                                                                     "Entr\xE9"
+                                                                     "e"));
 
   IIPCamXConnection* connection = object->m_pConnection;
   Check("root: connection interface", connection != nullptr);
