@@ -16,22 +16,7 @@ using platform::detail::AuthorizationValue;
 using platform::detail::ChooseChallenge;
 using platform::detail::ParseChallenge;
 
-TEST(HttpAuth, Md5AndBase64MatchTheirReferenceVectors) {
-  const struct {
-    const char* text;
-    const char* md5;
-  } md5Cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      // 62 and 80 bytes: padding into a second block.
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const auto& c : md5Cases) EXPECT_EQ(platform::detail::Md5Hex(c.text), c.md5) << c.text;
-
+TEST(HttpAuth, Base64MatchesItsReferenceVectors) {
   const struct {
     const char* text;
     const char* base64;

@@ -29,7 +29,6 @@ std::string AuthorizationValue(const AuthChallenge& challenge, const std::string
                                const std::string& uri, const std::string& user,
                                const std::string& password, const std::string& cnonce);
 
-std::string Md5Hex(const std::string& data);
 std::string Base64(const std::string& data);
 
 }  // namespace platform::detail

@@ -9,6 +9,7 @@
 
 #include "platform/common/header_lines.h"
 #include "platform/common/http_auth.h"
+#include "platform/common/md5.h"
 #include "platform/http.h"
 #include "platform/text.h"
 
