@@ -252,6 +252,12 @@ int HostMain(int argc, wchar_t** argv) {
                                         plugin.setInfo != nullptr &&
                                         plugin.onvifSetInfo != nullptr);
   if (plugin.connect == nullptr || plugin.disconnect == nullptr) return 1;
+  // The stand-alone queries' dispatch, called across the ABI: commands it
+  // does not know answer 0.
+  Check("IPCamXSetInfo of an unknown command is 0",
+        plugin.setInfo != nullptr && plugin.setInfo(365, g_scratch) == 0);
+  Check("ONVIFSetInfo of an unknown command is 0",
+        plugin.onvifSetInfo != nullptr && plugin.onvifSetInfo(2, 0, 0, 0, 0) == 0);
 
   // The connect modes, in order: digits of the fourth argument, else 0, 6, 7.
   const wchar_t* modes = argc > 4 ? argv[4] : L"067";
