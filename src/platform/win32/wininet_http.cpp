@@ -108,9 +108,12 @@ class WinInetRequest final : public HttpRequest {
 
   bool Send(const std::string& body) override {
     const HINTERNET handle = Get();
+    // Only the first send answers a challenge: after a resend, a 401 is the
+    // recorder's verdict (WinINet may have answered the first itself).
+    const bool firstSend = sends_++ == 0;
     if (body.empty()) {
       if (!HttpSendRequestW(handle, nullptr, 0, nullptr, 0)) ThrowLastError();
-      AnswerChallenge();
+      if (firstSend) AnswerChallenge();
       return true;
     }
     INTERNET_BUFFERSW buffers{};
@@ -129,7 +132,7 @@ class WinInetRequest final : public HttpRequest {
     }
     // ERROR_INTERNET_FORCE_RETRY here asks the caller to send again.
     if (!HttpEndRequestW(handle, nullptr, 0, 0)) ThrowLastError();
-    AnswerChallenge();
+    if (firstSend) AnswerChallenge();
     return true;
   }
 
@@ -203,15 +206,15 @@ class WinInetRequest final : public HttpRequest {
   }
 
   // A WinINet that hands a challenge back as a plain 401 (rather than asking
-  // for the resend itself) gets it answered here, once per request, with the
-  // connection's credentials: the Authorization header goes on the request
-  // and the caller is asked to send again, as WinINet itself asks.
+  // for the resend itself; Wine's never does on this path, nor for Digest)
+  // gets it answered here with the connection's credentials: the
+  // Authorization header goes on the request and the caller is asked to send
+  // again, as WinINet itself asks.
   void AnswerChallenge() {
-    if (challengeAnswered_ || credentials_.user.empty()) return;
+    if (credentials_.user.empty()) return;
     if (StatusCode() != 401) return;
     detail::AuthChallenge challenge;
     if (!detail::ChooseChallenge(ChallengeValues(), challenge)) return;
-    challengeAnswered_ = true;
     const std::string value =
         detail::AuthorizationValue(challenge, "POST", WideToUtf8(path_), credentials_.user,
                                    credentials_.password, ClientNonce(this));
@@ -230,7 +233,7 @@ class WinInetRequest final : public HttpRequest {
   std::atomic<HINTERNET> handle_;
   const std::wstring path_;
   const Credentials credentials_;
-  bool challengeAnswered_ = false;
+  int sends_ = 0;
 };
 
 class WinInetConnection final : public HttpConnection {

@@ -224,6 +224,27 @@ void RunConnection(const Plugin& plugin, uint32_t port, uint32_t mode, bool stre
   delete info;
 }
 
+// A wrong password: the challenge is answered, the resend refused, and the
+// refusal's text makes the outcome 3.
+void RunWrongPassword(const Plugin& plugin, uint32_t port) {
+  OutLine().Text("# connect with a wrong password");
+  IPCamXConnInfo* info = new IPCamXConnInfo;
+  FillConnInfo(*info, port, 0, kToken);
+  FillField(info->szPassword, sizeof(info->szPassword), "wrong");
+  HostConnCallback* conn = new HostConnCallback;
+  IIPCamXObject* object = nullptr;
+  const int32_t index = plugin.connect(info, conn, &object);
+  Check("wrong password: an index", index >= 0, "index", index);
+  if (index >= 0) {
+    const bool called = conn->Wait(kConnectWaitMs);
+    Check("wrong password: outcome 3", called && conn->result_ == 3, "result", conn->result_);
+    Check("wrong password: no root object in the callback", conn->object_ == nullptr);
+    plugin.disconnect(index);
+  }
+  delete conn;
+  delete info;
+}
+
 }  // namespace
 
 int HostMain(int argc, wchar_t** argv) {
@@ -265,6 +286,7 @@ int HostMain(int argc, wchar_t** argv) {
     const uint32_t mode = static_cast<uint32_t>(*m - L'0');
     RunConnection(plugin, port, mode, stream && mode == 0);
   }
+  if (argc <= 4) RunWrongPassword(plugin, port);
 
   Check("FreeLibrary", FreeLibrary(plugin.module) != 0);
   OutLine().Text(g_failures == 0 ? "DONE" : "DONE with failures");
