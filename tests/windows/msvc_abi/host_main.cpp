@@ -160,6 +160,27 @@ void CheckStream(IIPCamXObject* object, HostCallbackCtrl& ctrl) {
   Check("video frames reach the host", frame, "frames", ctrl.Count(2));
   Check("frame records intact", Load(&ctrl.badFrames_) == 0, "bad", ctrl.badFrames_);
   Check("first frame is a key frame", Load(&ctrl.firstKey_) == 1);
+  // Decoded pictures: the plug-in asks the library (PictureOn, SetFlag) and
+  // passes the pictures on.
+  const int32_t flagsBefore = report.flags;
+  Check("picture output on returns true", video->SetPictureOutput(1, 0, 0));
+  Check("PictureOn and SetFlag reach the library",
+        report.pictureOns > 0 && report.flags > flagsBefore, "picture ons", report.pictureOns);
+  const bool picture = ctrl.WaitPicture(kStreamWaitMs);
+  Check("pictures reach the host", picture, "pictures", ctrl.Count(3));
+  OutLine()
+      .Text("# the library delivered ")
+      .Number(report.frames)
+      .Text(" frames and ")
+      .Number(report.pictures)
+      .Text(" pictures so far");
+  Check("picture records intact", Load(&ctrl.badPictures_) == 0, "bad", ctrl.badPictures_);
+  Check("picture output off returns true", video->SetPictureOutput(0, 0, 0));
+  // The stream option goes to the open client as option 14.
+  Check("stream option returns true", video->SetStreamOption(0, 0, 77, 0));
+  Check("stream option reaches the library", report.streamOption == 77, "value",
+        report.streamOption);
+
   Check("GetStream stop returns true", video->GetStream(0, 0, 0));
   Check("the client stopped and was released",
         report.stops > 0 && report.releases == releasesBefore + 1, "releases", report.releases);

@@ -51,10 +51,12 @@ class HostCallbackCtrl final : public IIPCamXCallbackCtrl {
  public:
   HostCallbackCtrl()
       : frame_(CreateEventW(nullptr, 1, 0, nullptr)),
-        motion_(CreateEventW(nullptr, 1, 0, nullptr)) {}
+        motion_(CreateEventW(nullptr, 1, 0, nullptr)),
+        picture_(CreateEventW(nullptr, 1, 0, nullptr)) {}
   ~HostCallbackCtrl() {
     CloseHandle(frame_);
     CloseHandle(motion_);
+    CloseHandle(picture_);
   }
 
   int32_t Reserved0(void*, intptr_t) override { return Note(0); }
@@ -72,7 +74,16 @@ class HostCallbackCtrl final : public IIPCamXCallbackCtrl {
     if (frame != nullptr) SetEvent(frame_);
     return result;
   }
-  int32_t OnPicture(void*, intptr_t) override { return Note(3); }
+  int32_t OnPicture(void* picture, intptr_t) override {
+    const PictureRecord* record = static_cast<const PictureRecord*>(picture);
+    if (record == nullptr || record->width != 4 || record->length != 64 ||
+        record->camera_index != 0 || record->data == nullptr) {
+      Increment(&badPictures_);
+    }
+    const int32_t result = Note(3);
+    if (picture != nullptr) SetEvent(picture_);
+    return result;
+  }
   int32_t Reserved4(void*, intptr_t) override { return Note(4); }
   int32_t OnAudio(void*, intptr_t) override { return Note(5); }
   int32_t Reserved6(void*, intptr_t) override { return Note(6); }
@@ -92,12 +103,16 @@ class HostCallbackCtrl final : public IIPCamXCallbackCtrl {
   bool WaitFrame(unsigned long ms) {
     return WaitForSingleObject(frame_, ms) == win32::kWaitObject0;
   }
+  bool WaitPicture(unsigned long ms) {
+    return WaitForSingleObject(picture_, ms) == win32::kWaitObject0;
+  }
   bool WaitMotion(unsigned long ms) {
     return WaitForSingleObject(motion_, ms) == win32::kWaitObject0;
   }
 
   int32_t badStatus_ = 0;
   int32_t badFrames_ = 0;
+  int32_t badPictures_ = 0;
   int32_t frames_ = 0;
   int32_t firstKey_ = 0;
 
@@ -110,6 +125,7 @@ class HostCallbackCtrl final : public IIPCamXCallbackCtrl {
   int32_t counts_[10] = {};
   void* frame_;
   void* motion_;
+  void* picture_;
 };
 
 struct Plugin {

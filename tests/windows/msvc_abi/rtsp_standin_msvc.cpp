@@ -2,8 +2,9 @@
 // Windows vendor compiler's ABI: the plug-in calls its IRtspClient through
 // that compiler's table, and it calls the plug-in's media callback object
 // through the same. No network: after Start it delivers a scripted H.264
-// stream (a key frame every 25 frames, one frame each 40 ms) from a thread
-// of its own until Stop. StandinReport lets a test host see the calls.
+// stream (a key frame every 25 frames, one frame each 40 ms, and after
+// PictureOn a small picture with each frame) from a thread of its own until
+// Stop. StandinReport lets a test host see the calls.
 #include "ipcamx/media_records.h"
 #include "ipcamx/rtsp_client.h"
 #include "rtsp_standin_report.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr uint32_t kGop = 25;
 constexpr unsigned long kIntervalMs = 40;
 constexpr unsigned long kStopBoundMs = 10000;
-constexpr size_t kThreadStack = 64 * 1024;
+constexpr size_t kThreadStack = 256 * 1024;
 
 StandinReport g_report;
 
@@ -58,7 +59,10 @@ class StandinClient final : public IRtspClient {
     return thread_ != nullptr;
   }
 
-  void PictureOn() override { Add(&g_report.pictureOns); }
+  void PictureOn() override {
+    Add(&g_report.pictureOns);
+    __atomic_store_n(&pictures_, 1, __ATOMIC_SEQ_CST);
+  }
   void Stop() override {
     Add(&g_report.stops);
     Halt();
@@ -67,6 +71,9 @@ class StandinClient final : public IRtspClient {
   void SetOption(int32_t option, void* value) override {
     Add(&g_report.options);
     if (option == ipcamx::kRtspOptionCallback && value != nullptr) g_report.callbackOption = 1;
+    if (option == ipcamx::kRtspOptionStreamParam && value != nullptr) {
+      CopyBytes(&g_report.streamOption, value, sizeof(g_report.streamOption));
+    }
   }
 
  private:
@@ -112,12 +119,32 @@ class StandinClient final : public IRtspClient {
       frame.length = sizeof(data);
       callback_->OnVideoFrame(&frame, 0);
       Add(&g_report.frames);
+
+      if (__atomic_load_n(&pictures_, __ATOMIC_SEQ_CST) != 0) {
+        uint8_t pixels[4 * 4 * 4];
+        FillBytes(pixels, static_cast<uint8_t>(seq), sizeof(pixels));
+        PictureRecord picture;
+        FillBytes(&picture, 0, sizeof(picture));
+        picture.stream_index = -1;
+        picture.camera_index = -1;
+        picture.pixel_format = ipcamx::kPixelFormatBGRX;
+        picture.width = 4;
+        picture.height = 4;
+        picture.stride = 16;
+        picture.length = sizeof(pixels);
+        picture.time = frame.time;
+        picture.tick = frame.tick;
+        picture.data = pixels;
+        callback_->OnPicture(&picture, 0);
+        Add(&g_report.pictures);
+      }
     }
   }
 
   void* stop_;
   void* thread_ = nullptr;
   CIPCamXObjectCallback* callback_ = nullptr;
+  int32_t pictures_ = 0;
 };
 
 }  // namespace

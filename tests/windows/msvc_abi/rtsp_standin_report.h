@@ -10,12 +10,14 @@ struct StandinReport {
   int32_t stops;
   int32_t releases;
   int32_t frames;
+  int32_t pictures;
   int32_t options;
   int32_t flags;
   int32_t pictureOns;
   int32_t placeholderCalls;
   int32_t stopTimeouts;
   int32_t callbackOption;  // option 2 carried a callback object
+  int32_t streamOption;    // the last value of option 14
   // Arguments of the last Start.
   char url[256];
   char user[64];
