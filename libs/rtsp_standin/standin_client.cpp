@@ -12,6 +12,10 @@
 //   expect_password=P Start fails unless the password is P
 //   start=fail        Start fails
 // AURELCAST_STANDIN_LOG names a file that receives one line per call.
+// SetOption and SetFlag change nothing here: they are only recorded, with
+// the values pointed to (options 10 and 11 as a byte, 8 and 14 as 32 bits).
+// Frames carry no real bitstream: a start code, a NAL header byte (IDR for
+// key frames) and the frame's sequence number.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -72,12 +76,17 @@ uint32_t Number(const std::map<std::string, std::string>& script, const char* ke
                             : static_cast<uint32_t>(std::strtoul(it->second.c_str(), nullptr, 10));
 }
 
+// Frame times are local wall-clock times, as the records promise.
 IPCamXTime WallTime(std::time_t seconds, uint16_t millis) {
   std::tm t{};
 #if defined(_WIN32)
-  gmtime_s(&t, &seconds);
+  {
+    static std::mutex lock;  // localtime shares one record
+    std::lock_guard<std::mutex> guard(lock);
+    t = *std::localtime(&seconds);
+  }
 #else
-  gmtime_r(&seconds, &t);
+  localtime_r(&seconds, &t);
 #endif
   IPCamXTime out{};
   out.wYear = static_cast<uint16_t>(t.tm_year + 1900);
@@ -147,15 +156,15 @@ class StandinClient final : public IRtspClient {
   void SetOption(int32_t option, void* value) override {
     std::string text = "SetOption " + std::to_string(option);
     if (value == nullptr) {
-      text += " null";
+      text.append(" null");
     } else if (option == ipcamx::kRtspOptionEnable || option == ipcamx::kRtspOptionMultiCamera) {
-      text += " " + std::to_string(*static_cast<const uint8_t*>(value));
+      text.append(" ").append(std::to_string(*static_cast<const uint8_t*>(value)));
     } else if (option == ipcamx::kRtspOptionCallback) {
-      text += " callback";
+      text.append(" callback");
     } else {
       int32_t number;
       std::memcpy(&number, value, sizeof(number));
-      text += " " + std::to_string(number);
+      text.append(" ").append(std::to_string(number));
     }
     LogLine(text);
   }

@@ -73,6 +73,9 @@ class CNorKestrionVideo final : public ipcamx::TableDestructor<IIPCamXVideo, CNo
   bool CloseStream(int32_t channel);
   bool CloseAllStreams();
   bool SetStreamParameter(int32_t value);
+  // A close asked for on a stream's own callback thread finishes on another
+  // thread; true once every such close has ended.
+  static bool WaitForDeferredCloses(uint32_t timeoutMs);
   std::recursive_mutex& StreamLock() { return m_streamLock; }
   RtspClient* Client() const { return m_pRtspClient; }
   ipcam_object_callback* MediaCallback() const { return m_pMediaCallback; }

@@ -2,6 +2,8 @@
 // parameter. Calls into the RTSP client library are made without the stream
 // lock wherever they can wait (Start, Stop), so a host call that arrives from
 // a library thread meanwhile finds the lock free.
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +18,60 @@
 #include "media/standard_output.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
+#include "platform/thread.h"
+
+namespace {
+
+constexpr size_t kCloserStackSize = 64 * 1024;
+
+// Closes finished on threads of their own, still running.
+std::mutex g_closersLock;
+std::condition_variable g_closersDone;
+int g_closers = 0;
+
+void CloserEnded() {
+  std::lock_guard<std::mutex> guard(g_closersLock);
+  --g_closers;
+  g_closersDone.notify_all();
+}
+
+// Stops and frees a detached stream. On the stream's own callback thread
+// Stop would wait for the very thread that asks: the object is muted and a
+// thread of its own finishes the close once this one has unwound.
+void FinishClose(RtspClient* client, ipcam_object_callback* callback) {
+  if (client == nullptr && callback == nullptr) return;
+  if (callback == nullptr || ipcam_object_callback::Dispatching() != callback) {
+    CKestrionCore::CloseStreamHolder(client, callback);
+    return;
+  }
+  callback->Mute();
+  {
+    std::lock_guard<std::mutex> guard(g_closersLock);
+    ++g_closers;
+  }
+  platform::Thread closer;  // detached when it goes out of scope
+  const bool started = closer.Start(
+      [client, callback] {
+        CKestrionCore::CloseStreamHolder(client, callback);
+        CloserEnded();
+        return 0u;
+      },
+      kCloserStackSize);
+  if (!started) {
+    // Waiting here would wait for this thread; the muted client is left.
+    platform::DebugOutputW(">>VARUvuzEzu<< CloseStream no thread to stop the client\n");
+    CloserEnded();
+  }
+}
+
+// The operation lock, unless the caller is a library's callback thread and
+// another thread holds it: that thread may be waiting in Stop for this one.
+std::unique_lock<std::mutex> TakeOperationLock(std::mutex& lock) {
+  if (ipcam_object_callback::Dispatching() == nullptr) return std::unique_lock<std::mutex>(lock);
+  return std::unique_lock<std::mutex>(lock, std::try_to_lock);
+}
+
+}  // namespace
 
 CNorKestrionVideo::~CNorKestrionVideo() {
   std::lock_guard<std::mutex> op(m_streamOpLock);
@@ -26,7 +82,7 @@ CNorKestrionVideo::~CNorKestrionVideo() {
     DetachStream(&client, &callback);
     std::memset(m_byDeviceMac, 0, sizeof(m_byDeviceMac));
   }
-  CKestrionCore::CloseStreamHolder(client, callback);
+  FinishClose(client, callback);
 }
 
 void CNorKestrionVideo::DetachStream(RtspClient** client, ipcam_object_callback** callback) {
@@ -43,7 +99,8 @@ void CNorKestrionVideo::SetDeviceMac(const uint8_t* mac) {
 
 bool CNorKestrionVideo::OpenStream(const IPCamXConnInfo& info, const std::string& url,
                                    int32_t camera, int32_t stream) {
-  std::lock_guard<std::mutex> op(m_streamOpLock);
+  std::unique_lock<std::mutex> op = TakeOperationLock(m_streamOpLock);
+  if (!op.owns_lock()) return true;  // as if a start were in flight
   uint8_t mac[kMacSize];
   {
     std::lock_guard<std::recursive_mutex> guard(m_streamLock);
@@ -93,7 +150,8 @@ bool CNorKestrionVideo::OpenStream(const IPCamXConnInfo& info, const std::string
 }
 
 bool CNorKestrionVideo::CloseStream(int32_t channel) {
-  std::lock_guard<std::mutex> op(m_streamOpLock);
+  std::unique_lock<std::mutex> op = TakeOperationLock(m_streamOpLock);
+  if (!op.owns_lock()) return true;  // another thread is opening or closing
   RtspClient* client = nullptr;
   ipcam_object_callback* callback = nullptr;
   {
@@ -101,21 +159,28 @@ bool CNorKestrionVideo::CloseStream(int32_t channel) {
     if (m_pRtspClient == nullptr || m_nStreamChannel != channel) return true;
     DetachStream(&client, &callback);
   }
-  CKestrionCore::CloseStreamHolder(client, callback);
+  FinishClose(client, callback);
   return true;
 }
 
 // One stream per connection: whatever camera it shows, it is closed.
 bool CNorKestrionVideo::CloseAllStreams() {
-  std::lock_guard<std::mutex> op(m_streamOpLock);
+  std::unique_lock<std::mutex> op = TakeOperationLock(m_streamOpLock);
+  if (!op.owns_lock()) return true;
   RtspClient* client = nullptr;
   ipcam_object_callback* callback = nullptr;
   {
     std::lock_guard<std::recursive_mutex> guard(m_streamLock);
     DetachStream(&client, &callback);
   }
-  CKestrionCore::CloseStreamHolder(client, callback);
+  FinishClose(client, callback);
   return true;
+}
+
+bool CNorKestrionVideo::WaitForDeferredCloses(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> guard(g_closersLock);
+  return g_closersDone.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                [] { return g_closers == 0; });
 }
 
 bool CNorKestrionVideo::GetStream(uint8_t start, int32_t channel, int32_t) {

@@ -48,7 +48,27 @@ IPCamXTime ToHostTime(const platform::SystemTime& t) {
   return out;
 }
 
+thread_local const ipcam_object_callback* t_dispatching = nullptr;
+
 }  // namespace
+
+// Marks the calling thread as inside an operation of the object.
+class ipcam_object_callback::DispatchScope {
+ public:
+  explicit DispatchScope(const ipcam_object_callback* object) : previous_(t_dispatching) {
+    t_dispatching = object;
+  }
+  ~DispatchScope() { t_dispatching = previous_; }
+  DispatchScope(const DispatchScope&) = delete;
+  DispatchScope& operator=(const DispatchScope&) = delete;
+
+ private:
+  const ipcam_object_callback* previous_;
+};
+
+const ipcam_object_callback* ipcam_object_callback::Dispatching() {
+  return t_dispatching;
+}
 
 ipcam_object_callback::ipcam_object_callback(int32_t streamIndex, int32_t cameraIndex,
                                              const uint8_t* mac, IIPCamXCallbackCtrl* host)
@@ -65,7 +85,8 @@ void ipcam_object_callback::Destroy(CIPCamXObjectCallback* callback) {
 }
 
 int32_t ipcam_object_callback::OnVideoFrame(void* frame, intptr_t context) {
-  if (frame == nullptr) return 0;
+  if (frame == nullptr || Muted()) return 0;
+  DispatchScope scope(this);
   if (Load<uint32_t>(frame, offsetof(VideoFrameRecord, key_frame)) != 0) {
     const auto time = Load<IPCamXTime>(frame, offsetof(VideoFrameRecord, time));
     const auto tick = Load<uint32_t>(frame, offsetof(VideoFrameRecord, tick));
@@ -83,7 +104,8 @@ int32_t ipcam_object_callback::OnVideoFrame(void* frame, intptr_t context) {
 }
 
 int32_t ipcam_object_callback::OnPicture(void* picture, intptr_t context) {
-  if (picture == nullptr) return 0;
+  if (picture == nullptr || Muted()) return 0;
+  DispatchScope scope(this);
   const auto time = Load<IPCamXTime>(picture, offsetof(PictureRecord, time));
   const auto tick = Load<uint32_t>(picture, offsetof(PictureRecord, tick));
   media::WriteStandardOutput(
@@ -94,13 +116,15 @@ int32_t ipcam_object_callback::OnPicture(void* picture, intptr_t context) {
 }
 
 int32_t ipcam_object_callback::OnAudio(void* audio, intptr_t context) {
-  if (audio == nullptr || AudioForwarding() == 0) return 0;
+  if (audio == nullptr || AudioForwarding() == 0 || Muted()) return 0;
+  DispatchScope scope(this);
   Stamp(audio, m_nCameraIndex, m_nCameraIndex);
   return m_pHost != nullptr ? m_pHost->OnAudio(audio, context) : 0;
 }
 
 int32_t ipcam_object_callback::OnStatus(void* status, intptr_t context) {
-  if (status == nullptr) return 0;
+  if (status == nullptr || Muted()) return 0;
+  DispatchScope scope(this);
   if (Load<uint32_t>(status, offsetof(cbInfo, ulType)) != cbInfo::kTypeReceiveError) return 0;
   platform::DebugPrintA(">>KSIPCam<< STA_VIDEO_RECEIVE_ERROR rtsp recv error cam(%d)\n",
                         m_nCameraIndex);
@@ -108,6 +132,8 @@ int32_t ipcam_object_callback::OnStatus(void* status, intptr_t context) {
 }
 
 int32_t ipcam_object_callback::OnExtendData(int32_t kind, void* data, intptr_t context) {
+  if (Muted()) return 0;
+  DispatchScope scope(this);
   if (data == nullptr || m_pHost == nullptr) {
     platform::DebugOutputW(">>VARUvuzEzu<< pCallback or pExtendData is NULL\n");
     return 0;

@@ -51,6 +51,13 @@ class ipcam_object_callback final
   void SetAudioForwarding(int32_t on) { m_nAudioForwarding.store(on, std::memory_order_relaxed); }
   int32_t AudioForwarding() const { return m_nAudioForwarding.load(std::memory_order_relaxed); }
 
+  // Set once a close arrived on this object's own callback thread: nothing
+  // more reaches the host while the client is stopped elsewhere.
+  void Mute() { m_bMuted.store(true, std::memory_order_release); }
+  // True on a thread inside an operation of any media callback object, and
+  // which object that is.
+  static const ipcam_object_callback* Dispatching();
+
   int32_t StreamIndex() const { return m_nStreamIndex; }
   int32_t CameraIndex() const { return m_nCameraIndex; }
   uint32_t PayloadCapacity() const { return m_dwPayloadCapacity; }
@@ -61,6 +68,9 @@ class ipcam_object_callback final
   // Fills the payload buffer and its status record; false when nothing
   // was built.
   bool BuildPayload(const uint8_t* record, const uint8_t* data, uint32_t length, cbInfo* status);
+
+  class DispatchScope;
+  bool Muted() const { return m_bMuted.load(std::memory_order_acquire); }
 
   int32_t m_nStreamIndex;
   int32_t m_nCameraIndex;
@@ -73,4 +83,5 @@ class ipcam_object_callback final
   uint32_t m_dwPayloadCapacity = 0;
   std::unique_ptr<uint8_t[]> m_pPayload;
   size_t m_payloadAllocation = 0;
+  std::atomic<bool> m_bMuted{false};
 };

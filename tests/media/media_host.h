@@ -35,7 +35,9 @@ class MediaHost final : public NullCallbackCtrl {
       const auto* bytes = static_cast<const uint8_t*>(mac);
       call.extra.assign(bytes, bytes + sizeof(MacRecord));
     }
-    return Keep(std::move(call));
+    Keep(std::move(call));
+    if (onFrame) onFrame();
+    return 0;
   }
   int32_t OnPicture(void* picture, intptr_t context) override {
     return Keep(Make(3, picture, sizeof(PictureRecord), context));
@@ -80,6 +82,9 @@ class MediaHost final : public NullCallbackCtrl {
     std::lock_guard<std::mutex> guard(lock_);
     calls_.clear();
   }
+  // Runs on the library's thread after each frame was kept.
+  std::function<void()> onFrame;
+
   // While closed, every call that arrives is counted as a fault.
   void SetClosed(bool closed) { closed_ = closed; }
   size_t CallsWhileClosed() const { return whileClosed_; }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -237,6 +240,21 @@ TEST(StreamLibraryPath, TheLibraryLiesInNorCodecLibBesideThePluginsFolder) {
   EXPECT_EQ(RtspClient::LibraryPathFor("/Aurelcast_1.so"), "NorCodecLib/NorRTSP_Client.so");
 }
 
+TEST_F(StreamTest, AnUnreadableTokenStreamsChannelOneAndAReleasedConnectionOpensNothing) {
+  KSEventsTestAccess::SetProfileToken(core, "xyz");
+  LogCapture log;
+  Start(1);
+  EXPECT_TRUE(log.Contains(">>VARuvuzEzu<< StartVideoStreaming parse cam ID failed(xyz)\n"));
+  EXPECT_EQ(Calls()[4], std::string("Start ") + kUrl + " admin 1 0 0 10");
+  Stop();
+
+  KSEventsTestAccess::SetReleasing(core, true);
+  VideoInterface()->GetStream(1, 0, 0);
+  EXPECT_EQ(Video()->Client(), nullptr);
+  EXPECT_EQ(CountOf(Calls(), "CreateGSR"), 1u);
+  KSEventsTestAccess::SetReleasing(core, false);
+}
+
 TEST_F(StreamTest, AFailedStartKeepsTheClientUntilItIsClosed) {
   Script("start=fail");
   EXPECT_NE(Start(0).find("Start RTSP failed.\n"), std::string::npos);
@@ -320,6 +338,28 @@ TEST_F(StreamTest, StartsAndStopsFromSeveralThreadsKeepOneClientAndNoLateCallbac
   EXPECT_EQ(CountOf(calls, "Stop"), static_cast<size_t>(kRounds));
   EXPECT_EQ(CountOf(calls, "ReleaseGSR"), static_cast<size_t>(kRounds));
   EXPECT_EQ(host.CallsWhileClosed(), 0u);
+}
+
+TEST_F(StreamTest, AStopFromTheStreamsOwnCallbackThreadEndsTheStreamWithoutWaitingForItself) {
+  std::atomic<int> frames{0};
+  std::promise<void> stopped;
+  host.onFrame = [&] {
+    if (++frames != 3) return;
+    VideoInterface()->GetStream(0, 0, 0);
+    host.SetClosed(true);
+    stopped.set_value();
+  };
+  Start(0);
+  ASSERT_EQ(stopped.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_TRUE(CNorKestrionVideo::WaitForDeferredCloses(10000));
+  EXPECT_EQ(CountOf(Calls(), "ReleaseGSR"), 1u);
+  {
+    std::lock_guard<std::recursive_mutex> guard(Video()->StreamLock());
+    EXPECT_EQ(Video()->Client(), nullptr);
+  }
+  EXPECT_EQ(frames.load(), 3);
+  EXPECT_EQ(host.CallsWhileClosed(), 0u);
+  host.onFrame = nullptr;
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "rtsp://10.0.0.5:554/rtsp/streaming?channel=02&subtype=0"},
         UrlCase{"IP_CH2_0", 0, false, 16, 4, "rtsp://10.0.0.5:554/ip02/0"},
         UrlCase{"CH128_0", 0, false, 0, 0, "rtsp://10.0.0.5:554/ch128/0"},
+        UrlCase{"ch7_1", 0, false, 0, 0, "rtsp://10.0.0.5:554/ch07/1"},
+        UrlCase{"ip_ch12_1", 1, false, 8, 0,
+                "rtsp://10.0.0.5:80/rtsp/streaming?channel=20&subtype=1"},
         UrlCase{"xyz", 0, false, 0, 0, "rtsp://10.0.0.5:554/ch01/0"},
         UrlCase{"CH5_x", 0, false, 0, 0, "rtsp://10.0.0.5:554/ch05/0"},
         UrlCase{"CHx_0", 0, false, 0, 0, "rtsp://10.0.0.5:554/ch00/0"}));
