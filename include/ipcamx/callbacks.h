@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ipcamx/abi.h"
+
 class IIPCamXObject;
 struct DeviceCapability;
 struct cbInfo;
@@ -14,8 +16,9 @@ class IIPCamXConnCallback {
  public:
   // result 0 with the connection and its capability record, or a failure code
   // with two null pointers; reserved is always 0.
-  virtual int32_t OnConnectResult(int32_t result, int32_t reserved, IIPCamXObject* object,
-                                  DeviceCapability* capability) = 0;
+  virtual int32_t IPCAMX_THISCALL OnConnectResult(int32_t result, int32_t reserved,
+                                                  IIPCamXObject* object,
+                                                  DeviceCapability* capability) = 0;
 
  protected:
   ~IIPCamXConnCallback() = default;
@@ -27,16 +30,16 @@ class IIPCamXConnCallback {
 // position, from 0).
 class IIPCamXCallbackCtrl {
  public:
-  virtual int32_t Reserved0(void* record, intptr_t context) = 0;
-  virtual int32_t Reserved1(void* record, intptr_t context) = 0;
-  virtual int32_t OnVideoFrame(void* frame, intptr_t context) = 0;
-  virtual int32_t OnPicture(void* picture, intptr_t context) = 0;
-  virtual int32_t Reserved4(void* record, intptr_t context) = 0;
-  virtual int32_t OnAudio(void* audio, intptr_t context) = 0;
-  virtual int32_t Reserved6(void* record, intptr_t context) = 0;
-  virtual int32_t Reserved7(void* record, intptr_t context) = 0;
-  virtual int32_t OnStatus(cbInfo* status, intptr_t context) = 0;
-  virtual int32_t OnExtendData(int32_t kind, void* data, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL Reserved0(void* record, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL Reserved1(void* record, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL OnVideoFrame(void* frame, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL OnPicture(void* picture, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL Reserved4(void* record, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL OnAudio(void* audio, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL Reserved6(void* record, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL Reserved7(void* record, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL OnStatus(cbInfo* status, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL OnExtendData(int32_t kind, void* data, intptr_t context) = 0;
 
  protected:
   ~IIPCamXCallbackCtrl() = default;

@@ -6,21 +6,23 @@
 
 #include <cstdint>
 
+#include "ipcamx/abi.h"
+
 // What the library calls for one stream; the same positions and arguments
 // as the host's IIPCamXCallbackCtrl. Records are the ones of media_records.h
 // (status: cbInfo) and are valid only during the call.
 class CIPCamXObjectCallback {
  public:
-  virtual int32_t Reserved0(void* record, intptr_t context) = 0;
-  virtual int32_t Reserved1(void* record, intptr_t context) = 0;
-  virtual int32_t OnVideoFrame(void* frame, intptr_t context) = 0;
-  virtual int32_t OnPicture(void* picture, intptr_t context) = 0;
-  virtual int32_t Reserved4(void* record, intptr_t context) = 0;
-  virtual int32_t OnAudio(void* audio, intptr_t context) = 0;
-  virtual int32_t Reserved6(void* record, intptr_t context) = 0;
-  virtual int32_t Reserved7(void* record, intptr_t context) = 0;
-  virtual int32_t OnStatus(void* status, intptr_t context) = 0;
-  virtual int32_t OnExtendData(int32_t kind, void* data, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL Reserved0(void* record, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL Reserved1(void* record, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL OnVideoFrame(void* frame, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL OnPicture(void* picture, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL Reserved4(void* record, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL OnAudio(void* audio, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL Reserved6(void* record, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL Reserved7(void* record, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL OnStatus(void* status, intptr_t context) = 0;
+  virtual int32_t IPCAMX_THISCALL OnExtendData(int32_t kind, void* data, intptr_t context) = 0;
 
  protected:
   ~CIPCamXObjectCallback() = default;
@@ -30,14 +32,14 @@ class CIPCamXObjectCallback {
 // callback of this client can follow.
 class IRtspClient {
  public:
-  virtual void Reserved0() = 0;  // never called
-  virtual bool Start(const char* url, const char* user, const char* password, int32_t one,
-                     int32_t streamParameter, int32_t zero, CIPCamXObjectCallback* callback,
-                     int32_t ten) = 0;
-  virtual void PictureOn() = 0;
-  virtual void Stop() = 0;
-  virtual void SetFlag(int32_t flag) = 0;
-  virtual void SetOption(int32_t option, void* value) = 0;
+  virtual void IPCAMX_THISCALL Reserved0() = 0;  // never called
+  virtual bool IPCAMX_THISCALL Start(const char* url, const char* user, const char* password,
+                                     int32_t one, int32_t streamParameter, int32_t zero,
+                                     CIPCamXObjectCallback* callback, int32_t ten) = 0;
+  virtual void IPCAMX_THISCALL PictureOn() = 0;
+  virtual void IPCAMX_THISCALL Stop() = 0;
+  virtual void IPCAMX_THISCALL SetFlag(int32_t flag) = 0;
+  virtual void IPCAMX_THISCALL SetOption(int32_t option, void* value) = 0;
 
  protected:
   ~IRtspClient() = default;

@@ -7,7 +7,8 @@
 
 class CNorKestrionObject;
 
-class CNorKestrionAccount : public IIPCamXAccount {
+class CNorKestrionAccount final
+    : public ipcamx::TableDestructor<IIPCamXAccount, CNorKestrionAccount> {
  public:
   explicit CNorKestrionAccount(CNorKestrionObject* root) : m_pRoot(root) {}
   CNorKestrionAccount(const CNorKestrionAccount&) = delete;

@@ -9,7 +9,7 @@
 class CKestrionCore;
 class CNorKestrionObject;
 
-class CNorKestrionAudio : public IIPCamXAudio {
+class CNorKestrionAudio final : public ipcamx::TableDestructor<IIPCamXAudio, CNorKestrionAudio> {
  public:
   static constexpr uint32_t kAudioValueA = 14;
   static constexpr uint32_t kAudioValueB = 1;

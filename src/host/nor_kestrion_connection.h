@@ -9,10 +9,11 @@
 class CKestrionCore;
 class CNorKestrionObject;
 
-class CNorKestrionConnection : public IIPCamXConnection {
+class CNorKestrionConnection final
+    : public ipcamx::TableDestructor<IIPCamXConnection, CNorKestrionConnection> {
  public:
   explicit CNorKestrionConnection(CNorKestrionObject* root) : m_pRoot(root) {}
-  ~CNorKestrionConnection() override;
+  ~CNorKestrionConnection();
   CNorKestrionConnection(const CNorKestrionConnection&) = delete;
   CNorKestrionConnection& operator=(const CNorKestrionConnection&) = delete;
 

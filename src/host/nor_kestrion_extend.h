@@ -7,7 +7,7 @@
 
 class CNorKestrionObject;
 
-class CNorKestrionExtend : public IIPCamXExtend {
+class CNorKestrionExtend final : public ipcamx::TableDestructor<IIPCamXExtend, CNorKestrionExtend> {
  public:
   explicit CNorKestrionExtend(CNorKestrionObject* root) : m_pRoot(root) {}
   CNorKestrionExtend(const CNorKestrionExtend&) = delete;

@@ -8,7 +8,7 @@
 class CKestrionCore;
 class CNorKestrionObject;
 
-class CNorKestrionIO : public IIPCamXIOCtrl {
+class CNorKestrionIO final : public ipcamx::TableDestructor<IIPCamXIOCtrl, CNorKestrionIO> {
  public:
   static constexpr int32_t kMaxOutputPin = 3;
 

@@ -9,7 +9,7 @@
 class CKestrionCore;
 class CNorKestrionObject;
 
-class CNorKestrionMotion : public IIPCamXMotion {
+class CNorKestrionMotion final : public ipcamx::TableDestructor<IIPCamXMotion, CNorKestrionMotion> {
  public:
   explicit CNorKestrionMotion(CNorKestrionObject* root) : m_pRoot(root) {}
   CNorKestrionMotion(const CNorKestrionMotion&) = delete;

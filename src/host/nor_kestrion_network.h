@@ -7,7 +7,8 @@
 
 class CNorKestrionObject;
 
-class CNorKestrionNetwork : public IIPCamXNetwork {
+class CNorKestrionNetwork final
+    : public ipcamx::TableDestructor<IIPCamXNetwork, CNorKestrionNetwork> {
  public:
   explicit CNorKestrionNetwork(CNorKestrionObject* root) : m_pRoot(root) {}
   CNorKestrionNetwork(const CNorKestrionNetwork&) = delete;

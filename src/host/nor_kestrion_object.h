@@ -20,10 +20,10 @@ class CNorKestrionNetwork;
 class CNorKestrionAccount;
 class CNorKestrionExtend;
 
-class CNorKestrionObject : public IIPCamXObject {
+class CNorKestrionObject final : public ipcamx::TableDestructor<IIPCamXObject, CNorKestrionObject> {
  public:
   explicit CNorKestrionObject(CKestrionCore* core);
-  ~CNorKestrionObject() override;
+  ~CNorKestrionObject();
   CNorKestrionObject(const CNorKestrionObject&) = delete;
   CNorKestrionObject& operator=(const CNorKestrionObject&) = delete;
 

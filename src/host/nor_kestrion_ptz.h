@@ -8,7 +8,7 @@
 class CKestrionCore;
 class CNorKestrionObject;
 
-class CNorKestrionPTZ : public IIPCamXPTZ {
+class CNorKestrionPTZ final : public ipcamx::TableDestructor<IIPCamXPTZ, CNorKestrionPTZ> {
  public:
   static constexpr int32_t kActionKind = 3;
 

@@ -24,14 +24,14 @@ struct ProfileListRequest {
   StreamProfile* profiles;
 };
 
-class CNorKestrionVideo : public IIPCamXVideo {
+class CNorKestrionVideo final : public ipcamx::TableDestructor<IIPCamXVideo, CNorKestrionVideo> {
  public:
   static constexpr int32_t kInitialStoredValue = 4;
   static constexpr int32_t kStreamOptionNumber = 14;
   static constexpr size_t kMacSize = 6;
 
   explicit CNorKestrionVideo(CNorKestrionObject* root);
-  ~CNorKestrionVideo() override;
+  ~CNorKestrionVideo();
   CNorKestrionVideo(const CNorKestrionVideo&) = delete;
   CNorKestrionVideo& operator=(const CNorKestrionVideo&) = delete;
 

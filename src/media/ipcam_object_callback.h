@@ -13,7 +13,9 @@
 #include "ipcamx/sound.h"
 #include "ipcamx/status_record.h"
 
-class ipcam_object_callback final : public CIPCamXObjectCallback, public NorDSound_CallBack {
+class ipcam_object_callback final
+    : public CIPCamXObjectCallback,
+      public ipcamx::TableDestructor<NorDSound_CallBack, ipcam_object_callback> {
  public:
   static constexpr size_t kMacSize = 6;
   static constexpr uint32_t kPayloadHeaderSize = 188;
@@ -21,7 +23,7 @@ class ipcam_object_callback final : public CIPCamXObjectCallback, public NorDSou
 
   ipcam_object_callback(int32_t streamIndex, int32_t cameraIndex, const uint8_t* mac,
                         IIPCamXCallbackCtrl* host);
-  ~ipcam_object_callback() override;
+  ~ipcam_object_callback();
   ipcam_object_callback(const ipcam_object_callback&) = delete;
   ipcam_object_callback& operator=(const ipcam_object_callback&) = delete;
 

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "ipcamx/interfaces.h"
 #include "platform/debug_output.h"
 #include "platform/event.h"
 #include "platform/files.h"
@@ -67,8 +69,48 @@ void Report(const char* name, bool ok) {
   std::printf("CHECK %s %s\n", name, ok ? "PASS" : "FAIL");
 }
 
+// An interface object as the plug-in implements one; its member's
+// destructor shows the whole object was destroyed.
+struct DestroyCounter {
+  int* count;
+  ~DestroyCounter() { ++*count; }
+};
+class CountedExtend final : public ipcamx::TableDestructor<IIPCamXExtend, CountedExtend> {
+ public:
+  explicit CountedExtend(int* count) : counter_{count} {}
+  bool Extend(int32_t, void*, int32_t) override { return true; }
+
+ private:
+  DestroyCounter counter_;
+};
+
+// The destructor entry as a host of the vendor compiler calls it: entry 0,
+// thiscall, flags 1 to free, 0 to destroy in place; it returns the object.
+// GCC takes thiscall only on members: a fastcall pointer with a dummy second
+// argument makes the same call (object in ECX, the rest on the stack, popped
+// by the callee).
+bool CheckTableDestructor() {
+  using Entry = void*(__fastcall*)(void* self, void* unused, uint32_t flags);
+  int destroyed = 0;
+  IIPCamXExtend* freed = new CountedExtend(&destroyed);
+  const Entry deleting = reinterpret_cast<Entry>((*reinterpret_cast<void***>(freed))[0]);
+  const bool freedOk = deleting(freed, nullptr, 1) == freed && destroyed == 1;
+
+  alignas(CountedExtend) unsigned char storage[sizeof(CountedExtend)];
+  IIPCamXExtend* placed = new (storage) CountedExtend(&destroyed);
+  const Entry inPlace = reinterpret_cast<Entry>((*reinterpret_cast<void***>(placed))[0]);
+  const bool placedOk = inPlace(placed, nullptr, 0) == placed && destroyed == 2;
+  // Entry 1 is Extend.
+  using ExtendEntry = bool(__fastcall*)(void* self, void* unused, int32_t, void*, int32_t);
+  CountedExtend probe(&destroyed);
+  const ExtendEntry extend = reinterpret_cast<ExtendEntry>((*reinterpret_cast<void***>(&probe))[1]);
+  return freedOk && placedOk && extend(&probe, nullptr, 0, nullptr, 0);
+}
+
 // The rest of the layer, in the shape the plug-in uses it.
 void CheckLayer(const std::string& scratch) {
+  Report("table-destructor", CheckTableDestructor());
+
   platform::Thread thread;
   platform::AutoResetEvent ran;
   const bool started = thread.Start([&]() -> uint32_t {

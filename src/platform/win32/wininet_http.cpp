@@ -4,9 +4,14 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/common/header_lines.h"
+#include "platform/common/http_auth.h"
+#include "platform/common/md5.h"
 #include "platform/http.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -57,9 +62,25 @@ const wchar_t* OrNull(const std::wstring& text) {
   return text.empty() ? nullptr : text.c_str();
 }
 
+// What a request needs to answer an authentication challenge itself.
+struct Credentials {
+  std::string user;
+  std::string password;
+};
+
+// Fresh per answer; a client nonce only has to differ between answers.
+std::string ClientNonce(const void* request) {
+  static std::atomic<uint32_t> counter{0};
+  const std::string seed = std::to_string(GetTickCount()) + ":" +
+                           std::to_string(reinterpret_cast<uintptr_t>(request)) + ":" +
+                           std::to_string(GetCurrentThreadId()) + ":" + std::to_string(++counter);
+  return detail::Md5Hex(seed).substr(0, 16);
+}
+
 class WinInetRequest final : public HttpRequest {
  public:
-  explicit WinInetRequest(HINTERNET handle) : handle_(handle) {}
+  WinInetRequest(HINTERNET handle, std::wstring path, const Credentials& credentials)
+      : handle_(handle), path_(std::move(path)), credentials_(credentials) {}
   ~WinInetRequest() override { Close(); }
   WinInetRequest(const WinInetRequest&) = delete;
   WinInetRequest& operator=(const WinInetRequest&) = delete;
@@ -87,8 +108,12 @@ class WinInetRequest final : public HttpRequest {
 
   bool Send(const std::string& body) override {
     const HINTERNET handle = Get();
+    // Only the first send answers a challenge: after a resend, a 401 is the
+    // recorder's verdict (WinINet may have answered the first itself).
+    const bool firstSend = sends_++ == 0;
     if (body.empty()) {
       if (!HttpSendRequestW(handle, nullptr, 0, nullptr, 0)) ThrowLastError();
+      if (firstSend) AnswerChallenge();
       return true;
     }
     INTERNET_BUFFERSW buffers{};
@@ -107,6 +132,7 @@ class WinInetRequest final : public HttpRequest {
     }
     // ERROR_INTERNET_FORCE_RETRY here asks the caller to send again.
     if (!HttpEndRequestW(handle, nullptr, 0, 0)) ThrowLastError();
+    if (firstSend) AnswerChallenge();
     return true;
   }
 
@@ -165,12 +191,55 @@ class WinInetRequest final : public HttpRequest {
     return handle;
   }
 
+  std::vector<std::string> ChallengeValues() {
+    std::vector<std::string> values;
+    const HINTERNET handle = Get();
+    for (DWORD index = 0;;) {
+      wchar_t text[2048];
+      DWORD size = sizeof(text) - sizeof(wchar_t);
+      const DWORD asked = index;
+      if (!HttpQueryInfoW(handle, HTTP_QUERY_WWW_AUTHENTICATE, text, &size, &index)) break;
+      values.push_back(WideToUtf8(std::wstring(text, size / sizeof(wchar_t))));
+      if (index == asked) break;  // an implementation that does not advance
+    }
+    return values;
+  }
+
+  // A WinINet that hands a challenge back as a plain 401 (rather than asking
+  // for the resend itself; Wine's never does on this path, nor for Digest)
+  // gets it answered here with the connection's credentials: the
+  // Authorization header goes on the request and the caller is asked to send
+  // again, as WinINet itself asks.
+  void AnswerChallenge() {
+    if (credentials_.user.empty()) return;
+    if (StatusCode() != 401) return;
+    detail::AuthChallenge challenge;
+    if (!detail::ChooseChallenge(ChallengeValues(), challenge)) return;
+    const std::string value =
+        detail::AuthorizationValue(challenge, "POST", WideToUtf8(path_), credentials_.user,
+                                   credentials_.password, ClientNonce(this));
+    // The refusal's body goes unread otherwise; a bounded drain.
+    char scratch[4096];
+    for (int i = 0; i < 16 && ReadBody(scratch, sizeof(scratch)) == sizeof(scratch); ++i) {
+    }
+    const std::wstring line = L"Authorization: " + Utf8ToWide(value) + L"\r\n";
+    if (!HttpAddRequestHeadersW(Get(), line.c_str(), static_cast<DWORD>(line.size()),
+                                HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE)) {
+      ThrowLastError();
+    }
+    throw HttpError(kHttpErrForceRetry);
+  }
+
   std::atomic<HINTERNET> handle_;
+  const std::wstring path_;
+  const Credentials credentials_;
+  int sends_ = 0;
 };
 
 class WinInetConnection final : public HttpConnection {
  public:
-  explicit WinInetConnection(HINTERNET handle) : handle_(handle) {}
+  WinInetConnection(HINTERNET handle, Credentials credentials)
+      : handle_(handle), credentials_(std::move(credentials)) {}
 
   void SetTimeouts(uint32_t ms) override { ApplyTimeouts(handle_.get(), ms); }
 
@@ -179,11 +248,12 @@ class WinInetConnection final : public HttpConnection {
         HttpOpenRequestW(handle_.get(), L"POST", path.c_str(), L"HTTP/1.0", nullptr, nullptr,
                          INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES, 0);
     if (request == nullptr) ThrowLastError();
-    return std::make_unique<WinInetRequest>(request);
+    return std::make_unique<WinInetRequest>(request, path, credentials_);
   }
 
  private:
   InternetHandle handle_;
+  const Credentials credentials_;
 };
 
 class WinInetSession final : public HttpSession {
@@ -199,7 +269,8 @@ class WinInetSession final : public HttpSession {
         InternetConnectW(handle_.get(), host.c_str(), port, OrNull(user), OrNull(password),
                          INTERNET_SERVICE_HTTP, INTERNET_FLAG_DONT_CACHE, 0);
     if (connection == nullptr) ThrowLastError();
-    return std::make_unique<WinInetConnection>(connection);
+    return std::make_unique<WinInetConnection>(connection,
+                                               Credentials{WideToAnsi(user), WideToAnsi(password)});
   }
 
  private:
