@@ -206,7 +206,7 @@ TEST(HttpRequestTest, RawHeadersHoldStatusLineAndHeadersInCrLfLines) {
   }
 }
 
-TEST(HttpRequestTest, ReadBodyStopsAtTheReadersLimit) {
+TEST(HttpRequestTest, ReadBodyStopsAtTheReadersLimitAndContinues) {
   fixture::RecorderFixture server;
   std::string big(200 * 1024, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
@@ -220,7 +220,12 @@ TEST(HttpRequestTest, ReadBodyStopsAtTheReadersLimit) {
   ASSERT_EQ(request->ReadBody(buffer.data(), 1000), 1000u);
   EXPECT_EQ(std::string(buffer.data(), 1000), big.substr(0, 1000));
   EXPECT_EQ(buffer[1000], 'X') << "nothing written past the limit";
-  EXPECT_EQ(request->ReadBody(buffer.data(), 1000), 0u) << "the rest is cut";
+  // The next read goes on where the first stopped, across curl's chunks.
+  std::string rest;
+  std::vector<char> part(7000);
+  for (size_t n; (n = request->ReadBody(part.data(), part.size())) != 0;)
+    rest.append(part.data(), n);
+  EXPECT_EQ(rest, big.substr(1000));
 
   auto exact = client.Open(L"/exact");
   ASSERT_TRUE(exact->Send(""));
