@@ -37,6 +37,7 @@ struct Settings {
   std::string modelsDir;
   int connections = 1024;
   int idleSeconds = 5;
+  int eventPeriodMs = 1000;  // 0: no events
   bool growthOnly = false;
 };
 
@@ -52,6 +53,8 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
       s.connections = std::clamp(std::atoi(argv[++i]), 1, 64 * kPerRecorder);
     } else if (a == "--idle-seconds" && more) {
       s.idleSeconds = std::clamp(std::atoi(argv[++i]), 1, 600);
+    } else if (a == "--event-period-ms" && more) {
+      s.eventPeriodMs = std::clamp(std::atoi(argv[++i]), 0, 600000);
     } else if (a == "--full") {
       s.idleSeconds = 60;
     } else if (a == "--growth-only") {
@@ -114,7 +117,7 @@ class Simulator {
   std::vector<uint16_t> ports_;
 };
 
-// A child process that switches motion on CH1 of every recorder once a second.
+// A child process that switches motion on CH1 of every recorder once a period.
 class EventMaker {
  public:
   ~EventMaker() {
@@ -123,7 +126,8 @@ class EventMaker {
       waitpid(pid_, nullptr, 0);
     }
   }
-  void Start(const std::vector<uint16_t>& ports) {
+  void Start(const std::vector<uint16_t>& ports, int periodMs) {
+    if (periodMs == 0) return;
     pid_ = fork();
     if (pid_ != 0) return;
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -133,7 +137,7 @@ class EventMaker {
       const std::string body =
           std::string("{\"channel\":\"CH1\",\"motion\":") + (motion ? "true" : "false") + "}";
       for (const uint16_t port : ports) PostSimControl(port, "/sim/channel", body);
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
     }
   }
 
@@ -154,7 +158,7 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, settings)) {
     std::fprintf(stderr,
                  "usage: scale_bench --sim RECORDER_SIM [--models-dir DIR] [--connections N] "
-                 "[--idle-seconds S | --full] [--growth-only]\n");
+                 "[--idle-seconds S | --full] [--event-period-ms MS] [--growth-only]\n");
     return 2;
   }
   const int n = settings.connections;
@@ -167,7 +171,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   EventMaker events;
-  events.Start(simulator.Ports());
+  events.Start(simulator.Ports(), settings.eventPeriodMs);
   bench::UsePrivateAppData();
 
   PluginLoader plugin;
@@ -237,7 +241,8 @@ int main(int argc, char** argv) {
     bench::Row("scale: threads", std::to_string(after.threads),
                std::to_string(structural) + " (1/conn. + 1/rec.)",
                static_cast<double>(after.threads) / structural, "-");
-    bench::Row("scale: idle CPU, " + std::to_string(settings.idleSeconds) + " s with events",
+    bench::Row("scale: idle CPU, " + std::to_string(settings.idleSeconds) +
+                   " s, a change per rec. every " + std::to_string(settings.eventPeriodMs) + " ms",
                bench::Fixed(cpuMsPerS, 2, "ms/s"), "1 ms/s budget", cpuMsPerS, "<= 1.00x");
   }
 
