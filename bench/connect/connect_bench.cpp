@@ -161,6 +161,10 @@ int main(int argc, char** argv) {
   const std::string token = "CH1_0";
   std::vector<double> pluginMs;
   std::vector<double> curlMs;
+  // CPU of the whole process, the in-process simulator included: it serves
+  // the same requests in both, so the difference is the client's.
+  double pluginCpuMs = 0;
+  double curlCpuMs = 0;
   std::vector<sim::LoggedRequest> sequence;
   // Run 0 warms both paths up and is not counted.
   for (int run = 0; run <= runs; ++run) {
@@ -168,10 +172,12 @@ int main(int argc, char** argv) {
     IPCamXConnInfo info = bench::MakeConnInfo(recorder.httpPort(), token, kUser, kPassword);
     ProbeConnCallback callback;
     IIPCamXObject* object = nullptr;
+    const double cpu0 = bench::ProcessCpuSeconds();
     const auto start = bench::Clock::now();
     const int32_t index = plugin.connect(&info, &callback, &object);
     const auto outcome = callback.Wait(kConnectWaitMs);
     const auto end = bench::Clock::now();
+    const double cpu1 = bench::ProcessCpuSeconds();
     const std::vector<sim::LoggedRequest> log = recorder.requestLog();
     if (index >= 0) plugin.disconnect(index);
     if (index < 0 || !outcome || outcome->result != 0) {
@@ -180,13 +186,17 @@ int main(int argc, char** argv) {
     }
     if (run == 0) sequence = ConnectRequests(log);
 
+    const double cpu2 = bench::ProcessCpuSeconds();
     const auto curlStart = bench::Clock::now();
     if (!Replay(sequence, recorder.httpPort())) {
       std::fprintf(stderr, "connect_bench: the libcurl sequence failed\n");
       return 1;
     }
     const auto curlEnd = bench::Clock::now();
+    const double cpu3 = bench::ProcessCpuSeconds();
     if (run == 0) continue;
+    pluginCpuMs += (cpu1 - cpu0) * 1000.0;
+    curlCpuMs += (cpu3 - cpu2) * 1000.0;
     pluginMs.push_back(Ms(end - start));
     curlMs.push_back(Ms(curlEnd - curlStart));
   }
@@ -200,6 +210,9 @@ int main(int argc, char** argv) {
                  " requests)",
              bench::Fixed(plugin50, 2, "ms"), bench::Fixed(curl50, 2, "ms (libcurl)"),
              plugin50 / curl50, "<= 1.15x");
+  bench::Row("connect CPU per connect, client and simulator",
+             bench::Fixed(pluginCpuMs / runs, 2, "ms"),
+             bench::Fixed(curlCpuMs / runs, 2, "ms (libcurl)"), pluginCpuMs / curlCpuMs, "-");
   curl_global_cleanup();
   return 0;
 }

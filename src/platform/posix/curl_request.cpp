@@ -6,6 +6,7 @@
 
 #include "platform/common/header_lines.h"
 #include "platform/event.h"
+#include "platform/posix/curl_handle_pool.h"
 #include "platform/text.h"
 
 namespace platform::posix {
@@ -110,8 +111,9 @@ CurlRequest::CurlRequest(RequestTarget target) : target_(std::move(target)) {
   url_ = "http://" + host + ":" + std::to_string(target_.port) + UrlPath(target_.path);
 
   if (!EnsureCurlReady()) throw HttpError(kHttpErrInternal);
-  easy_ = curl_easy_init();
-  multi_ = curl_multi_init();
+  const CurlHandles handles = TakeCurlHandles();
+  easy_ = handles.easy;
+  multi_ = handles.multi;
   if (easy_ == nullptr || multi_ == nullptr) {
     ReleaseHandlesLocked();
     throw HttpError(kHttpErrInternal);
@@ -157,8 +159,7 @@ CurlRequest::~CurlRequest() {
 void CurlRequest::ReleaseHandlesLocked() {
   if (multi_ != nullptr && easy_ != nullptr && attached_) curl_multi_remove_handle(multi_, easy_);
   attached_ = false;
-  if (easy_ != nullptr) curl_easy_cleanup(easy_);
-  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  if (easy_ != nullptr || multi_ != nullptr) ReturnCurlHandles({easy_, multi_});
   easy_ = nullptr;
   multi_ = nullptr;
   curl_slist_free_all(headerList_);
