@@ -84,18 +84,24 @@ void UsePrivateAppData() {
 int32_t StatusTimer::OnStatus(cbInfo* status, intptr_t) {
   const Clock::time_point now = Clock::now();
   if (status == nullptr || status->ulType != type_) return 0;
+  bool reached = false;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     times_.push_back(now);
+    reached = times_.size() == awaited_;
   }
-  arrived_.notify_all();
+  // Only the last awaited record wakes the waiter, so that the host's side
+  // costs the plug-in's thread no more than a short lock per call.
+  if (reached) arrived_.notify_all();
   return 0;
 }
 
 std::vector<Clock::time_point> StatusTimer::WaitFrom(size_t count, size_t wanted,
                                                      std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
-  arrived_.wait_for(lock, timeout, [&] { return times_.size() >= count + wanted; });
+  awaited_ = count + wanted;
+  arrived_.wait_for(lock, timeout, [&] { return times_.size() >= awaited_; });
+  awaited_ = 0;
   if (times_.size() <= count) return {};
   return std::vector<Clock::time_point>(times_.begin() + static_cast<std::ptrdiff_t>(count),
                                         times_.end());

@@ -70,6 +70,7 @@ class StatusTimer final : public IIPCamXCallbackCtrl {
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<Clock::time_point> times_;
+  size_t awaited_ = 0;  // the count a waiter waits for; 0: none
 };
 
 }  // namespace bench
