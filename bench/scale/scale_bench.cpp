@@ -36,7 +36,7 @@ struct Settings {
   std::string sim;
   std::string modelsDir;
   int connections = 1024;
-  int idleSeconds = 5;
+  int idleSeconds = 10;      // one held event poll of the simulator
   int eventPeriodMs = 1000;  // 0: no events
   bool growthOnly = false;
 };
@@ -171,7 +171,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   EventMaker events;
-  events.Start(simulator.Ports(), settings.eventPeriodMs);
   bench::UsePrivateAppData();
 
   PluginLoader plugin;
@@ -209,25 +208,33 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Idle: every connection up, its event thread polling, events arriving.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const double cpu0 = bench::ProcessCpuSeconds();
-  const auto idle0 = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(settings.idleSeconds));
-  const double cpuMsPerS = (bench::ProcessCpuSeconds() - cpu0) * 1000.0 /
-                           std::chrono::duration<double>(Clock::now() - idle0).count();
+  // Idle: every connection up, each event thread in its held poll; first
+  // with a quiet recorder, then with changes arriving.
+  const auto idleCpu = [&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpu0 = bench::ProcessCpuSeconds();
+    const auto idle0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(settings.idleSeconds));
+    return (bench::ProcessCpuSeconds() - cpu0) * 1000.0 /
+           std::chrono::duration<double>(Clock::now() - idle0).count();
+  };
+  const double quietMsPerS = idleCpu();
+  events.Start(simulator.Ports(), settings.eventPeriodMs);
+  const double cpuMsPerS = settings.eventPeriodMs == 0 ? quietMsPerS : idleCpu();
   const bench::ProcessFigures after = bench::ReadProcessFigures();
 
   std::printf(
       "scale: %d connections over %d recorders in %.2f s; %.0f MiB address space, %.1f MiB "
-      "resident, %d threads (before: %.0f MiB, %.1f MiB, %d); idle CPU %.2f ms/s over %d s\n",
+      "resident, %d threads (before: %.0f MiB, %.1f MiB, %d); idle CPU %.2f ms/s quiet, %.2f ms/s "
+      "with events, over %d s each\n",
       n, recorders, connectS, after.addressMiB, after.residentMiB, after.threads, before.addressMiB,
-      before.residentMiB, before.threads, cpuMsPerS, settings.idleSeconds);
+      before.residentMiB, before.threads, quietMsPerS, cpuMsPerS, settings.idleSeconds);
   bench::Growth("time to all connected (ms)", n, connectS * 1000.0);
   bench::Growth("address space (MiB)", n, after.addressMiB);
   bench::Growth("resident (MiB)", n, after.residentMiB);
   bench::Growth("threads", n, after.threads);
-  bench::Growth("idle CPU (ms/s)", n, cpuMsPerS);
+  bench::Growth("idle CPU, quiet (ms/s)", n, quietMsPerS);
+  bench::Growth("idle CPU with events (ms/s)", n, cpuMsPerS);
   if (!settings.growthOnly) {
     const std::string where = std::to_string(n) + " conn. / " + std::to_string(recorders) +
                               " rec., " + std::to_string(sizeof(void*) * 8) + "-bit host";
@@ -241,6 +248,8 @@ int main(int argc, char** argv) {
     bench::Row("scale: threads", std::to_string(after.threads),
                std::to_string(structural) + " (1/conn. + 1/rec.)",
                static_cast<double>(after.threads) / structural, "-");
+    bench::Row("scale: idle CPU, " + std::to_string(settings.idleSeconds) + " s, no changes",
+               bench::Fixed(quietMsPerS, 2, "ms/s"), "1 ms/s budget", quietMsPerS, "<= 1.00x");
     bench::Row("scale: idle CPU, " + std::to_string(settings.idleSeconds) +
                    " s, a change per rec. every " + std::to_string(settings.eventPeriodMs) + " ms",
                bench::Fixed(cpuMsPerS, 2, "ms/s"), "1 ms/s budget", cpuMsPerS, "<= 1.00x");
