@@ -20,7 +20,7 @@ class CKSHttpClient {
   // The buffer holds kBufferSize bytes as far as callers see, but is only
   // allocated as far as answers have needed: a thousand connections in a
   // 32-bit host cannot spend half a MiB of address space on each client.
-  static constexpr size_t kFirstAllocation = 0x4000;
+  static constexpr size_t kFirstAllocation = 0x1000;
   static constexpr uint32_t kDefaultTimeoutMs = 45000;
   static constexpr uint32_t kRequestLockWaitMs = 2000;
 
