@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
@@ -121,6 +122,9 @@ int main() {
         cameras, ms, reads);
     std::printf("config reads: %.3f reads per page load, minimum %.3f, ratio %.2f%s\n", perPage,
                 minimum, perPage / minimum, allRead ? "" : " (some reads failed)");
+    bench::Row("config: stream reads per settings page, " + std::to_string(cameras) + " cameras",
+               bench::Fixed(perPage, 3), bench::Fixed(minimum, 3, "(1 per stream)"),
+               perPage / minimum, "-");
     if (!allRead) status = 1;
   }
 

@@ -76,5 +76,9 @@ int main() {
               forwardNs, directNs);
   std::printf("media forward: %.4f of the 1 us target (%.2fx the direct call)\n",
               forwardNs / kTargetNs, directNs > 0 ? forwardNs / directNs : 0.0);
+  std::printf(
+      "bench-row\tframes: media callback per forwarded frame\t%.1f ns\t%.1f ns (direct "
+      "host call)\t%.2fx\t< 1 us\n",
+      forwardNs, directNs, directNs > 0 ? forwardNs / directNs : 0.0);
   return forwardNs < kTargetNs ? 0 : 1;
 }

@@ -221,6 +221,10 @@ int main(int argc, char** argv) {
         "CPU; ratio %.2f (target <= 1.00); rtspsrc ! fakesink alone %.2f s CPU, ratio %.2f\n",
         n, n == 1 ? " " : "s", seconds, ours.cpu, static_cast<unsigned long long>(ours.frames),
         ffmpeg.cpu, ratio, bare.cpu, ffmpeg.cpu > 0 ? bare.cpu / ffmpeg.cpu : 0);
+    std::printf(
+        "bench-row\tframes: RTSP receive CPU, %d stream%s\t%.2f s\t%.2f s (ffmpeg -c "
+        "copy)\t%.2fx\t<= 1.0x\n",
+        n, n == 1 ? "" : "s", ours.cpu, ffmpeg.cpu, ratio);
     std::fflush(stdout);
     if (ours.frames == 0) status = 1;
   }

@@ -1,5 +1,6 @@
 #include "api/ks_http_client.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,16 +40,46 @@ bool CKSHttpClient::Init(const std::wstring& host, uint16_t port, const std::wst
   }
   responseBuffer_.reset();
   bufferSize_ = 0;
+  allocated_ = 0;
   dirtyBytes_ = 0;
   bodyLength_ = 0;
-  // calloc: the pages of a large zeroed block are not touched until used.
-  responseBuffer_.reset(static_cast<char*>(std::calloc(kBufferSize, 1)));
+  responseBuffer_.reset(static_cast<char*>(std::calloc(kFirstAllocation, 1)));
   if (!responseBuffer_) {
     platform::DebugOutputW(">>VARUvuzEzu<< http init buff size error\n");
     return false;
   }
+  allocated_ = kFirstAllocation;
   bufferSize_ = kBufferSize;
   return true;
+}
+
+bool CKSHttpClient::GrowBuffer() {
+  const size_t size = std::min<size_t>(allocated_ * 2, bufferSize_);
+  char* grown = static_cast<char*>(std::realloc(responseBuffer_.get(), size));
+  if (grown == nullptr) return false;
+  (void)responseBuffer_.release();
+  responseBuffer_.reset(grown);
+  std::memset(grown + allocated_, 0, size - allocated_);
+  allocated_ = size;
+  return true;
+}
+
+size_t CKSHttpClient::ReadIntoBuffer(platform::HttpRequest& request) {
+  // One read of at most bufferSize_ - 1 bytes, in steps as the buffer grows;
+  // what lies beyond that limit stays unread.
+  const size_t limit = bufferSize_ - 1;
+  size_t length = 0;
+  while (length < limit) {
+    if (length == allocated_ - 1 && !GrowBuffer()) break;
+    const size_t room = std::min(allocated_ - 1, limit) - length;
+    // Whatever this read writes is cleared before the next answer, even if
+    // it fails half-way.
+    dirtyBytes_ = std::max(dirtyBytes_, length + room);
+    const size_t count = request.ReadBody(responseBuffer_.get() + length, room);
+    length += count;
+    if (count < room) break;
+  }
+  return length;
 }
 
 void CKSHttpClient::SetToken(const std::wstring& csrfToken, const std::wstring& cookie) {
@@ -126,10 +157,10 @@ bool CKSHttpClient::CreateRequest(const std::wstring& path, int32_t withHeaders,
     statusCode_ = 400;
     if (request_ && requestOpen_ != 0) {
       statusCode_ = request_->StatusCode();
-      char* buffer = responseBuffer_.get();
-      std::memset(buffer, 0, dirtyBytes_);
-      bodyLength_ = request_->ReadBody(buffer, bufferSize_ - 1);
-      buffer[bodyLength_] = '\0';
+      std::memset(responseBuffer_.get(), 0, dirtyBytes_);
+      dirtyBytes_ = 0;
+      bodyLength_ = ReadIntoBuffer(*request_);
+      responseBuffer_.get()[bodyLength_] = '\0';
       dirtyBytes_ = bodyLength_ + 1;
       if (statusCode_ > 299) {
         platform::DebugOutputA(
@@ -191,6 +222,7 @@ void CKSHttpClient::Release() {
   }
   responseBuffer_.reset();
   bufferSize_ = 0;
+  allocated_ = 0;
   dirtyBytes_ = 0;
   bodyLength_ = 0;
 }

@@ -17,6 +17,10 @@
 class CKSHttpClient {
  public:
   static constexpr uint32_t kBufferSize = 0x80000;
+  // The buffer holds kBufferSize bytes as far as callers see, but is only
+  // allocated as far as answers have needed: a thousand connections in a
+  // 32-bit host cannot spend half a MiB of address space on each client.
+  static constexpr size_t kFirstAllocation = 0x1000;
   static constexpr uint32_t kDefaultTimeoutMs = 45000;
   static constexpr uint32_t kRequestLockWaitMs = 2000;
 
@@ -47,7 +51,8 @@ class CKSHttpClient {
   void Release();
 
   uint32_t StatusCode() const { return statusCode_; }
-  // Body of the last answer, NUL-terminated inside the buffer.
+  // Body of the last answer, NUL-terminated inside the buffer; zeros follow
+  // up to the end of what the buffer has grown to.
   const char* ResponseBuffer() const { return responseBuffer_.get(); }
   std::string_view ResponseBody() const;
   uint32_t BufferSize() const { return bufferSize_; }
@@ -62,11 +67,15 @@ class CKSHttpClient {
   };
 
   std::wstring HeaderText() const;
+  // Reads the answer's body into the buffer, growing it up to bufferSize_.
+  size_t ReadIntoBuffer(platform::HttpRequest& request);
+  bool GrowBuffer();
   void DropRequestLocked();
 
   int32_t index_;
   std::unique_ptr<char, FreeDeleter> responseBuffer_;
   uint32_t bufferSize_ = 0;
+  size_t allocated_ = 0;  // bytes of responseBuffer_ that exist, all zero past dirtyBytes_
   // Bytes of the buffer that may be non-zero; only they are cleared before a
   // read, so a request touches no more memory than its answers use.
   size_t dirtyBytes_ = 0;

@@ -80,9 +80,9 @@ class HttpRequest {
   virtual uint32_t StatusCode() = 0;
   // Raw response headers, status line first, each line ending in CR LF.
   virtual std::wstring RawHeaders() = 0;
-  // Reads the body until max bytes are in or it ends; returns the count.
-  // Bytes beyond max are never buffered: the body is cut there, and on
-  // POSIX the transfer ends, so a further read returns 0.
+  // Reads the body until max bytes are in or it ends; returns the count, 0
+  // once the body has ended. A further read continues where this one
+  // stopped; closing the request drops what nobody read.
   virtual size_t ReadBody(char* buffer, size_t max) = 0;
   // Closes the handle; safe from another thread while Send or ReadBody wait,
   // which then fail with kHttpErrOperationCancelled. Idempotent.

@@ -206,7 +206,7 @@ TEST(HttpRequestTest, RawHeadersHoldStatusLineAndHeadersInCrLfLines) {
   }
 }
 
-TEST(HttpRequestTest, ReadBodyStopsAtTheReadersLimit) {
+TEST(HttpRequestTest, ReadBodyStopsAtTheReadersLimitAndContinues) {
   fixture::RecorderFixture server;
   std::string big(200 * 1024, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
@@ -220,11 +220,50 @@ TEST(HttpRequestTest, ReadBodyStopsAtTheReadersLimit) {
   ASSERT_EQ(request->ReadBody(buffer.data(), 1000), 1000u);
   EXPECT_EQ(std::string(buffer.data(), 1000), big.substr(0, 1000));
   EXPECT_EQ(buffer[1000], 'X') << "nothing written past the limit";
-  EXPECT_EQ(request->ReadBody(buffer.data(), 1000), 0u) << "the rest is cut";
+  // The next read goes on where the first stopped, across curl's chunks.
+  std::string rest;
+  std::vector<char> part(7000);
+  for (size_t n; (n = request->ReadBody(part.data(), part.size())) != 0;)
+    rest.append(part.data(), n);
+  EXPECT_EQ(rest, big.substr(1000));
 
   auto exact = client.Open(L"/exact");
   ASSERT_TRUE(exact->Send(""));
   EXPECT_EQ(ReadAll(*exact, 5000), big.substr(0, 5000));
+}
+
+// Requests reuse idle transfer handles: one closed half-way through a
+// paused body, with credentials, must leave nothing to the requests after it.
+TEST(HttpRequestTest, LaterRequestsCarryNothingOfAnAbandonedOne) {
+  fixture::RecorderFixture secured;
+  secured.RequireAuth("", fixture::AuthScheme::kDigest, "admin", "secret");
+  secured.SetAnswer("/big", Reply(std::string(300 * 1024, 'z')));
+  fixture::RecorderFixture open;
+  open.SetAnswer("/small", Reply("fresh"));
+  Client plain(open.port());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    {
+      Client client(secured.port(), L"admin", L"secret");
+      auto big = client.Open(L"/big");
+      ASSERT_TRUE(big->Send("{}"));
+      std::vector<char> part(1000);
+      ASSERT_EQ(big->ReadBody(part.data(), part.size()), part.size());
+      big->Close();
+    }
+    auto small = plain.Open(L"/small");
+    ASSERT_TRUE(small->Send(""));
+    EXPECT_EQ(small->StatusCode(), 200u);
+    EXPECT_EQ(ReadAll(*small), "fresh");
+  }
+  const auto requests = open.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.requestLine, "POST /small HTTP/1.0");
+    EXPECT_FALSE(r.Header("Authorization").has_value());
+    EXPECT_EQ(r.Header("User-Agent").value_or(""), "Aurelcast_1_7");
+    EXPECT_EQ(r.Header("Content-Length").value_or(""), "0");
+  }
 }
 
 TEST(HttpRequestTest, SilentRecorderTimesOut) {

@@ -6,6 +6,7 @@
 
 #include "platform/common/header_lines.h"
 #include "platform/event.h"
+#include "platform/posix/curl_handle_pool.h"
 #include "platform/text.h"
 
 namespace platform::posix {
@@ -110,8 +111,9 @@ CurlRequest::CurlRequest(RequestTarget target) : target_(std::move(target)) {
   url_ = "http://" + host + ":" + std::to_string(target_.port) + UrlPath(target_.path);
 
   if (!EnsureCurlReady()) throw HttpError(kHttpErrInternal);
-  easy_ = curl_easy_init();
-  multi_ = curl_multi_init();
+  const CurlHandles handles = TakeCurlHandles();
+  easy_ = handles.easy;
+  multi_ = handles.multi;
   if (easy_ == nullptr || multi_ == nullptr) {
     ReleaseHandlesLocked();
     throw HttpError(kHttpErrInternal);
@@ -161,8 +163,7 @@ CurlRequest::~CurlRequest() {
 void CurlRequest::ReleaseHandlesLocked() {
   if (multi_ != nullptr && easy_ != nullptr && attached_) curl_multi_remove_handle(multi_, easy_);
   attached_ = false;
-  if (easy_ != nullptr) curl_easy_cleanup(easy_);
-  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  if (easy_ != nullptr || multi_ != nullptr) ReturnCurlHandles({easy_, multi_});
   easy_ = nullptr;
   multi_ = nullptr;
   curl_slist_free_all(headerList_);
@@ -204,6 +205,7 @@ void CurlRequest::ResetAnswer() {
   transferDone_ = false;
   result_ = CURLE_OK;
   bodyEnded_ = false;
+  spill_.clear();
   readBuffer_ = nullptr;
   readMax_ = 0;
   readCount_ = 0;
@@ -336,8 +338,10 @@ size_t CurlRequest::ReadBody(char* buffer, size_t max) {
   } reader{*this};
   readBuffer_ = buffer;
   readMax_ = max;
-  readCount_ = 0;
-  if (bodyHeld_) {
+  readCount_ = std::min(max, spill_.size());
+  std::memcpy(buffer, spill_.data(), readCount_);
+  spill_.erase(0, readCount_);
+  if (bodyHeld_ && readCount_ < readMax_) {
     bodyHeld_ = false;
     // Hands the held bytes to OnBody, which now has a buffer to fill.
     if (curl_easy_pause(easy_, CURLPAUSE_CONT) != CURLE_OK) throw HttpError(kHttpErrInternal);
@@ -345,13 +349,9 @@ size_t CurlRequest::ReadBody(char* buffer, size_t max) {
   if (!transferDone_ && readCount_ < readMax_) {
     Drive([this] { return readCount_ == readMax_; });
   }
-  if (!transferDone_) {
-    // The reader's buffer is full: the rest of the body is cut.
-    StopTransfer();
-    bodyEnded_ = true;
-    return readCount_;
-  }
-  bodyEnded_ = true;
+  // A full buffer leaves the rest of the body for the next read; Close ends
+  // the transfer when nobody asks for it.
+  if (transferDone_ && spill_.empty() && !bodyHeld_) bodyEnded_ = true;
   if (result_ != CURLE_OK && readCount_ == 0) throw HttpError(HttpErrorCodeOf(result_));
   return readCount_;
 }
@@ -389,15 +389,16 @@ size_t CurlRequest::OnBody(char* data, size_t size, size_t count, void* self) {
   r.lastProgress_ = Clock::now();
   // Body bytes belong to the final answer (curl skips a challenge's body).
   r.headersFinal_ = true;
-  if (r.readBuffer_ == nullptr) {
-    // No reader yet: curl keeps these bytes until ReadBody asks for them.
+  if (r.readBuffer_ == nullptr || r.readCount_ == r.readMax_) {
+    // No room: curl keeps these bytes until the next ReadBody asks for them.
     r.bodyHeld_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
   const size_t take = std::min(length, r.readMax_ - r.readCount_);
   std::memcpy(r.readBuffer_ + r.readCount_, data, take);
   r.readCount_ += take;
-  // Bytes beyond the reader's room are dropped; ReadBody then stops the transfer.
+  // curl takes a chunk whole or not at all: what did not fit waits here.
+  r.spill_.assign(data + take, length - take);
   return length;
 }
 

@@ -78,6 +78,7 @@ class CurlRequest final : public HttpRequest {
   char* readBuffer_ = nullptr;
   size_t readMax_ = 0;
   size_t readCount_ = 0;
+  std::string spill_;  // the part of a body chunk that did not fit the last read
 
   std::chrono::steady_clock::time_point lastProgress_;
   curl_off_t lastDown_ = -1;

@@ -1,0 +1,259 @@
+// Event latency: from a motion change at the simulator to the host's status
+// call, with 1, 32 and 256 connections on one recorder, against one event
+// long-poll round trip issued by libcurl at the same simulator. Also counts
+// the recorder's polls per change: one pass serves every connection.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "host_callbacks.h"
+#include "plugin_loader.h"
+#include "recorder_sim/recorder_sim.h"
+
+namespace {
+
+constexpr uint32_t kConnectWaitMs = 30000;
+constexpr auto kChangeWait = std::chrono::milliseconds(5000);
+constexpr auto kHeldWait = std::chrono::milliseconds(5000);
+const char kUser[] = "admin";
+const char kPassword[] = "bench";
+const char kChannel[] = "CH1";
+
+using bench::Clock;
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Answer {
+  std::string token;
+  std::string cookie;
+  std::string body;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& answer = *static_cast<Answer*>(user);
+  std::string line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.rfind("X-csrftoken: ", 0) == 0) answer.token = line.substr(13);
+  if (line.rfind("Set-Cookie: ", 0) == 0) {
+    answer.cookie = line.substr(
+        12, line.find(';') == std::string::npos ? std::string::npos : line.find(';') - 12);
+  }
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Answer*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+// One POST as the plug-in sends it; false when it failed.
+bool Post(uint16_t port, const std::string& path, const std::string& body, const Answer& login,
+          Answer& answer) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return false;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Content-Type: application/json");
+  headers = curl_slist_append(headers, ("X-csrftoken: " + login.token).c_str());
+  headers = curl_slist_append(headers, ("Cookie: " + login.cookie).c_str());
+  headers = curl_slist_append(headers, "Expect:");
+  headers = curl_slist_append(headers, "Accept:");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+  curl_easy_setopt(curl, CURLOPT_USERNAME, kUser);
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, kPassword);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  const CURLcode result = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return result == CURLE_OK && status == 200;
+}
+
+int Member(const std::string& body, const char* name) {
+  const std::string key = std::string("\"") + name + "\"";
+  const size_t at = body.find(key);
+  if (at == std::string::npos) return -1;
+  const size_t colon = body.find(':', at + key.size());
+  return colon == std::string::npos ? -1 : std::atoi(body.c_str() + colon + 1);
+}
+
+std::string CursorBody(const std::string& answer) {
+  return "{\"data\": {\"reader_id\":" + std::to_string(Member(answer, "reader_id")) +
+         ", \"sequence\":" + std::to_string(Member(answer, "sequence")) +
+         ", \"lap_number\":" + std::to_string(Member(answer, "lap_number")) + "}}";
+}
+
+// The round trip of one held poll: change, answer. Empty on a failure.
+std::vector<double> ReferenceRoundTrips(sim::Recorder& recorder, int samples) {
+  std::vector<double> out;
+  Answer login;
+  Answer loginAnswer;
+  if (!Post(recorder.httpPort(), "/API/Web/Login", "", login, loginAnswer)) return out;
+  Answer state;
+  if (!Post(recorder.httpPort(), "/API/Event/Check", "", loginAnswer, state)) return out;
+  std::string cursor = CursorBody(state.body);
+  bool motion = false;
+  for (int i = 0; i < samples; ++i) {
+    Answer answer;
+    std::atomic<bool> ok{false};
+    Clock::time_point answered;
+    std::thread poll([&] {
+      ok = Post(recorder.httpPort(), "/API/Event/Check", cursor, loginAnswer, answer);
+      answered = Clock::now();
+    });
+    const bool held = recorder.WaitHeldEventPolls(1, kHeldWait);
+    motion = !motion;
+    sim::ChannelChange change;
+    change.motion = motion;
+    const Clock::time_point changed = Clock::now();
+    recorder.SetChannelState(kChannel, change);
+    poll.join();
+    if (!held || !ok) return {};
+    out.push_back(Ms(answered - changed));
+    if (std::getenv("BENCH_DEBUG") != nullptr)
+      std::fprintf(stderr, "ref %.2f ms %s\n", out.back(), answer.body.c_str());
+    cursor = CursorBody(answer.body);
+  }
+  return out;
+}
+
+struct Connection {
+  std::string token = "CH1_0";
+  ProbeConnCallback callback;
+  IIPCamXObject* object = nullptr;
+  int32_t index = -1;
+  bool ready = false;
+};
+
+size_t EventPolls(const std::vector<sim::LoggedRequest>& log) {
+  return static_cast<size_t>(std::count_if(
+      log.begin(), log.end(), [](const auto& r) { return r.path == "/API/Event/Check"; }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int samples = 40;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--samples") == 0) samples = std::max(1, std::atoi(argv[i + 1]));
+  }
+  bench::UsePrivateAppData();
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  PluginLoader plugin;
+  std::string error;
+  if (!plugin.Load(AURELCAST_PLUGIN, error)) {
+    std::fprintf(stderr, "event_latency_bench: %s\n", error.c_str());
+    return 1;
+  }
+  sim::RecorderOptions options;
+  options.model = "nvr8-dual";
+  options.modelsDir = AURELCAST_MODELS_DIR;
+  options.user = kUser;
+  options.password = kPassword;
+  options.sessionLimit = 1100;
+  sim::Recorder recorder(options);
+  recorder.Start();
+
+  const std::vector<double> reference = ReferenceRoundTrips(recorder, samples);
+  if (reference.empty()) {
+    std::fprintf(stderr, "event_latency_bench: the libcurl long poll failed\n");
+    return 1;
+  }
+  const double ref50 = bench::Percentile(reference, 0.5);
+  const double ref99 = bench::Percentile(reference, 0.99);
+
+  bench::StatusTimer timer(cbInfo::kTypeMotion);
+  std::vector<std::unique_ptr<Connection>> connections;
+  int status = 0;
+  bool motion = false;
+  for (const int count : {1, 32, 256}) {
+    while (connections.size() < static_cast<size_t>(count)) {
+      auto c = std::make_unique<Connection>();
+      IPCamXConnInfo info = bench::MakeConnInfo(recorder.httpPort(), c->token, kUser, kPassword);
+      c->index = plugin.connect(&info, &c->callback, &c->object);
+      connections.push_back(std::move(c));
+    }
+    for (auto& c : connections) {
+      if (c->ready) continue;
+      const auto outcome = c->callback.Wait(kConnectWaitMs);
+      if (c->index < 0 || !outcome || outcome->result != 0 || outcome->object == nullptr) {
+        std::fprintf(stderr, "event_latency_bench: a connection failed\n");
+        status = 1;
+        break;
+      }
+      c->ready = true;
+      outcome->object->SetCallbackCtrl(&timer);
+    }
+    if (status != 0) break;
+
+    std::vector<double> latencies;
+    recorder.ClearRequestLog();
+    const int rounds = std::max(4, samples * 8 / (8 + count / 8));
+    int passes = 0;
+    for (int round = 0; round < rounds; ++round) {
+      // The change lands while the thread's poll is held, as it does between
+      // events on a live recorder.
+      if (!recorder.WaitHeldEventPolls(1, kHeldWait)) continue;
+      const size_t before = timer.Count();
+      motion = !motion;
+      sim::ChannelChange change;
+      change.motion = motion;
+      const Clock::time_point changed = Clock::now();
+      recorder.SetChannelState(kChannel, change);
+      const auto times = timer.WaitFrom(before, static_cast<size_t>(count), kChangeWait);
+      for (const Clock::time_point t : times) latencies.push_back(Ms(t - changed));
+      ++passes;
+    }
+    const size_t polls = EventPolls(recorder.requestLog());
+    if (latencies.empty()) {
+      std::fprintf(stderr, "event_latency_bench: no motion calls at %d connections\n", count);
+      status = 1;
+      break;
+    }
+    const double p50 = bench::Percentile(latencies, 0.5);
+    const double p99 = bench::Percentile(latencies, 0.99);
+    const std::string n = std::to_string(count);
+    std::printf("events: %d connections, %zu calls over %d changes, %zu polls\n", count,
+                latencies.size(), passes, polls);
+    bench::Row("event latency p50, " + n + " conn.", bench::Fixed(p50, 2, "ms"),
+               bench::Fixed(ref50, 2, "ms (libcurl poll)"), p50 / ref50, "<= 1.2x");
+    bench::Row("event latency p99, " + n + " conn.", bench::Fixed(p99, 2, "ms"),
+               bench::Fixed(ref99, 2, "ms (libcurl poll)"), p99 / ref99, "<= 2x");
+    const double perPass = passes > 0 ? static_cast<double>(polls) / passes : 0;
+    bench::Row("event polls per change, " + n + " conn.", bench::Fixed(perPass, 2), "1", perPass,
+               "1 per pass");
+    bench::Growth("event latency p50 (ms)", count, p50);
+    bench::Growth("event latency p99 (ms)", count, p99);
+  }
+
+  for (auto& c : connections) {
+    if (c->index >= 0) plugin.disconnect(c->index);
+  }
+  recorder.Stop();
+  curl_global_cleanup();
+  return status;
+}

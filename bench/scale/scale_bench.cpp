@@ -1,0 +1,275 @@
+// Scale: N connections over up to 64 simulated recorders from one host
+// process (the 32-bit host in scripts/bench): time until all are connected,
+// address space, resident memory, threads, and CPU while idle with events
+// running. The simulator runs as its own program, so that only the host's
+// costs are counted; so does the process that makes the events.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "host_callbacks.h"
+#include "plugin_loader.h"
+#include "sim_control.h"
+
+namespace {
+
+constexpr uint32_t kConnectWaitMs = 60000;
+constexpr int kPerRecorder = 16;  // CH1..CH8, main and sub stream
+const char kUser[] = "admin";
+const char kPassword[] = "bench";
+
+using bench::Clock;
+
+struct Settings {
+  std::string sim;
+  std::string modelsDir;
+  int connections = 1024;
+  int idleSeconds = 10;      // one held event poll of the simulator
+  int eventPeriodMs = 1000;  // 0: no events
+  bool growthOnly = false;
+};
+
+bool ParseArgs(int argc, char** argv, Settings& s) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--sim" && more) {
+      s.sim = argv[++i];
+    } else if (a == "--models-dir" && more) {
+      s.modelsDir = argv[++i];
+    } else if (a == "--connections" && more) {
+      s.connections = std::clamp(std::atoi(argv[++i]), 1, 64 * kPerRecorder);
+    } else if (a == "--idle-seconds" && more) {
+      s.idleSeconds = std::clamp(std::atoi(argv[++i]), 1, 600);
+    } else if (a == "--event-period-ms" && more) {
+      s.eventPeriodMs = std::clamp(std::atoi(argv[++i]), 0, 600000);
+    } else if (a == "--full") {
+      s.idleSeconds = 60;
+    } else if (a == "--growth-only") {
+      s.growthOnly = true;
+    } else {
+      return false;
+    }
+  }
+  return !s.sim.empty();
+}
+
+// The simulator program with its recorders; stopped with the object.
+class Simulator {
+ public:
+  ~Simulator() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ != nullptr) std::fclose(out_);
+  }
+
+  bool Start(const Settings& s, int recorders) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return false;
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      dup2(pipeFds[1], STDOUT_FILENO);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      const std::string count = std::to_string(recorders);
+      std::vector<const char*> args = {s.sim.c_str(), "--count", count.c_str(),     "--user", kUser,
+                                       "--password",  kPassword, "--session-limit", "64"};
+      if (!s.modelsDir.empty()) {
+        args.push_back("--models-dir");
+        args.push_back(s.modelsDir.c_str());
+      }
+      args.push_back(nullptr);
+      execv(s.sim.c_str(), const_cast<char* const*>(args.data()));
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    out_ = fdopen(pipeFds[0], "r");
+    char line[512];
+    while (static_cast<int>(ports_.size()) < recorders && out_ != nullptr &&
+           std::fgets(line, sizeof(line), out_) != nullptr) {
+      const char* http = std::strstr(line, "http=127.0.0.1:");
+      if (http != nullptr) ports_.push_back(static_cast<uint16_t>(std::atoi(http + 15)));
+    }
+    return static_cast<int>(ports_.size()) == recorders;
+  }
+
+  const std::vector<uint16_t>& Ports() const { return ports_; }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  std::vector<uint16_t> ports_;
+};
+
+// A child process that switches motion on CH1 of every recorder once a period.
+class EventMaker {
+ public:
+  ~EventMaker() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void Start(const std::vector<uint16_t>& ports, int periodMs) {
+    if (periodMs == 0) return;
+    pid_ = fork();
+    if (pid_ != 0) return;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    bool motion = false;
+    for (;;) {
+      motion = !motion;
+      const std::string body =
+          std::string("{\"channel\":\"CH1\",\"motion\":") + (motion ? "true" : "false") + "}";
+      for (const uint16_t port : ports) PostSimControl(port, "/sim/channel", body);
+      std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Connection {
+  std::string token;
+  ProbeConnCallback callback;
+  int32_t index = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  if (!ParseArgs(argc, argv, settings)) {
+    std::fprintf(stderr,
+                 "usage: scale_bench --sim RECORDER_SIM [--models-dir DIR] [--connections N] "
+                 "[--idle-seconds S | --full] [--event-period-ms MS] [--growth-only]\n");
+    return 2;
+  }
+  const int n = settings.connections;
+  const int recorders = std::min(64, n);
+  // The simulator and the event maker are started before the plug-in is
+  // loaded, so that they carry none of its memory.
+  Simulator simulator;
+  if (!simulator.Start(settings, recorders)) {
+    std::fprintf(stderr, "scale_bench: the simulator did not start\n");
+    return 1;
+  }
+  EventMaker events;
+  bench::UsePrivateAppData();
+
+  PluginLoader plugin;
+  std::string error;
+  if (!plugin.Load(AURELCAST_PLUGIN, error)) {
+    std::fprintf(stderr, "scale_bench: %s\n", error.c_str());
+    return 1;
+  }
+  const bench::ProcessFigures before = bench::ReadProcessFigures();
+
+  // Connection i goes to recorder i mod recorders, so every recorder gets
+  // its share before any gets a second one.
+  std::vector<std::unique_ptr<Connection>> connections;
+  for (int i = 0; i < n; ++i) {
+    auto c = std::make_unique<Connection>();
+    const int slot = i / recorders;
+    c->token = "CH" + std::to_string(slot / 2 + 1) + "_" + std::to_string(slot % 2);
+    connections.push_back(std::move(c));
+  }
+  const auto start = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    Connection& c = *connections[static_cast<size_t>(i)];
+    IPCamXConnInfo info = bench::MakeConnInfo(simulator.Ports()[static_cast<size_t>(i % recorders)],
+                                              c.token, kUser, kPassword);
+    c.index = plugin.connect(&info, &c.callback, nullptr);
+  }
+  int failed = 0;
+  for (auto& c : connections) {
+    const auto outcome = c->callback.Wait(kConnectWaitMs);
+    if (c->index < 0 || !outcome || outcome->result != 0) ++failed;
+  }
+  const double connectS = std::chrono::duration<double>(Clock::now() - start).count();
+  if (failed != 0) {
+    std::fprintf(stderr, "scale_bench: %d of %d connections failed\n", failed, n);
+    return 1;
+  }
+
+  // Idle: every connection up, each event thread in its held poll; first
+  // with a quiet recorder, then with changes arriving.
+  const auto idleCpu = [&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpu0 = bench::ProcessCpuSeconds();
+    const auto idle0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(settings.idleSeconds));
+    return (bench::ProcessCpuSeconds() - cpu0) * 1000.0 /
+           std::chrono::duration<double>(Clock::now() - idle0).count();
+  };
+  const double quietMsPerS = idleCpu();
+  events.Start(simulator.Ports(), settings.eventPeriodMs);
+  const double cpuMsPerS = settings.eventPeriodMs == 0 ? quietMsPerS : idleCpu();
+  const bench::ProcessFigures after = bench::ReadProcessFigures();
+
+  std::printf(
+      "scale: %d connections over %d recorders in %.2f s; %.0f MiB address space, %.1f MiB "
+      "resident, %d threads (before: %.0f MiB, %.1f MiB, %d); idle CPU %.2f ms/s quiet, %.2f ms/s "
+      "with events, over %d s each\n",
+      n, recorders, connectS, after.addressMiB, after.residentMiB, after.threads, before.addressMiB,
+      before.residentMiB, before.threads, quietMsPerS, cpuMsPerS, settings.idleSeconds);
+  bench::Growth("time to all connected (ms)", n, connectS * 1000.0);
+  bench::Growth("address space (MiB)", n, after.addressMiB);
+  bench::Growth("resident (MiB)", n, after.residentMiB);
+  bench::Growth("threads", n, after.threads);
+  bench::Growth("idle CPU, quiet (ms/s)", n, quietMsPerS);
+  bench::Growth("idle CPU with events (ms/s)", n, cpuMsPerS);
+  if (!settings.growthOnly) {
+    const std::string where = std::to_string(n) + " conn. / " + std::to_string(recorders) +
+                              " rec., " + std::to_string(sizeof(void*) * 8) + "-bit host";
+    bench::Row("scale: time to all connected, " + where, bench::Fixed(connectS, 2, "s"), "-", -1,
+               "-");
+    bench::Row("scale: address space", bench::Fixed(after.addressMiB, 0, "MiB"), "512 MiB budget",
+               after.addressMiB / 512.0, "<= 1.00x");
+    bench::Row("scale: resident memory", bench::Fixed(after.residentMiB, 1, "MiB"),
+               bench::Fixed(before.residentMiB, 1, "MiB unconnected"), -1, "buffers used");
+    const int structural = n + recorders + before.threads;
+    bench::Row("scale: threads", std::to_string(after.threads),
+               std::to_string(structural) + " (1/conn. + 1/rec.)",
+               static_cast<double>(after.threads) / structural, "-");
+    bench::Row("scale: idle CPU, " + std::to_string(settings.idleSeconds) + " s, no changes",
+               bench::Fixed(quietMsPerS, 2, "ms/s"), "1 ms/s budget", quietMsPerS, "<= 1.00x");
+    bench::Row("scale: idle CPU, " + std::to_string(settings.idleSeconds) +
+                   " s, a change per rec. every " + std::to_string(settings.eventPeriodMs) + " ms",
+               bench::Fixed(cpuMsPerS, 2, "ms/s"), "1 ms/s budget", cpuMsPerS, "<= 1.00x");
+  }
+
+  // Disconnects in parallel, as a host closing down would; its time is
+  // shown but is no figure.
+  const auto stop0 = Clock::now();
+  std::vector<std::thread> closers;
+  constexpr size_t kClosers = 16;
+  for (size_t t = 0; t < kClosers; ++t) {
+    closers.emplace_back([&, t] {
+      for (size_t i = t; i < connections.size(); i += kClosers) {
+        if (connections[i]->index >= 0) plugin.disconnect(connections[i]->index);
+      }
+    });
+  }
+  for (std::thread& t : closers) t.join();
+  std::printf("scale: all disconnected in %.2f s\n",
+              std::chrono::duration<double>(Clock::now() - stop0).count());
+  std::fflush(stdout);
+  return 0;
+}
