@@ -151,15 +151,16 @@ bool CKSHttpClient::CreateRequest(const std::wstring& path, int32_t withHeaders,
     // The handle stays in place while it is sent: only this call discards
     // it, and AbortRequest merely closes it from another thread.
     if (request != nullptr) requestOpen_ = request->Send(body) ? 1 : 0;
-    sendGuard.unlock();
 
-    if (!requestGuard.try_lock_for(kRequestLockWait)) return false;
+    // The answer is read the same way: the send lock keeps another request
+    // from replacing the handle, and the request lock stays free, so an
+    // abort can close a recorder's answer that stalls in mid-body.
     statusCode_ = 400;
-    if (request_ && requestOpen_ != 0) {
-      statusCode_ = request_->StatusCode();
+    if (request != nullptr && requestOpen_ != 0) {
+      statusCode_ = request->StatusCode();
       std::memset(responseBuffer_.get(), 0, dirtyBytes_);
       dirtyBytes_ = 0;
-      bodyLength_ = ReadIntoBuffer(*request_);
+      bodyLength_ = ReadIntoBuffer(*request);
       responseBuffer_.get()[bodyLength_] = '\0';
       dirtyBytes_ = bodyLength_ + 1;
       if (statusCode_ > 299) {
@@ -167,6 +168,11 @@ bool CKSHttpClient::CreateRequest(const std::wstring& path, int32_t withHeaders,
             platform::Format(">>VARUvuzEzu<< HTTP CreateRequest failed czReq(%s) response(%s)\n",
                              platform::WideToUtf8(path).c_str(), LogText(ResponseBody()).c_str()));
       }
+    }
+    sendGuard.unlock();
+
+    if (!requestGuard.try_lock_for(kRequestLockWait)) return false;
+    if (request_ && requestOpen_ != 0) {
       request_->Close();
       requestOpen_ = 0;
     }

@@ -265,8 +265,8 @@ TEST_F(RecorderFaultsTest, AStalledEventPollEndsWithTheRelease) {
   Release(index, "event poll stalled");
 }
 
-// DISABLED: a body read holds the request lock, so the release cannot close the request.
-TEST_F(RecorderFaultsTest, DISABLED_AnAnswerStalledMidBodyEndsWithTheRelease) {
+// The release closes a request whose answer stalls after part of its body.
+TEST_F(RecorderFaultsTest, AnAnswerStalledMidBodyEndsWithTheRelease) {
   const std::string device = "/API/Login/DeviceInfo/Get";
   recorder_->AddFault(Cut(Failing(device), 10, true));
   const int32_t connecting = Connect();
