@@ -11,6 +11,7 @@
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
+#include "probe_check.h"
 #include "probe_config.h"
 #include "probe_events.h"
 #include "probe_options.h"
@@ -190,5 +191,6 @@ int main(int argc, char** argv) {
   if (options->command == "capabilities") return RunCapabilities(*options);
   if (options->command == "config") return RunConfig(*options);
   if (options->command == "video") return RunVideo(*options);
+  if (options->command == "check") return RunCheck(*options);
   return RunConnect(*options);
 }

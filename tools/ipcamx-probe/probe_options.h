@@ -13,8 +13,9 @@ struct ConfigChange {
 };
 
 struct ProbeOptions {
-  std::string command;  // "connect", "events", "config", "video", "profiles" or "capabilities"
-  std::string host;     // empty: start the bundled simulator
+  std::string
+      command;  // "connect", "events", "config", "video", "profiles", "capabilities" or "check"
+  std::string host;  // empty: start the bundled simulator
   uint16_t port = 80;
   bool portGiven = false;
   std::string user = "admin";
@@ -44,6 +45,12 @@ struct ProbeOptions {
   std::string snapshot;
   std::string rtpExtensionHex;
   uint32_t breakAtSeconds = 0;  // 0: no break
+  // check: the HTML and JSON reports, the channels whose streams are received
+  // (0: all) and whether PTZ and talk-back may be moved and opened.
+  std::string reportHtml;
+  std::string reportJson;
+  uint32_t channels = 0;
+  bool active = false;
 };
 
 // Parses argv; on failure returns nothing and sets error.

@@ -8,10 +8,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr int kTimeoutSeconds = 5;
+constexpr size_t kAnswerLimit = 16u << 20;
 
 class Socket {
  public:
@@ -40,6 +42,11 @@ bool SendAll(int fd, const std::string& data) {
 }  // namespace
 
 int PostSimControl(uint16_t port, const std::string& path, const std::string& body) {
+  return SimControl(port, "POST", path, body, nullptr);
+}
+
+int SimControl(uint16_t port, const std::string& method, const std::string& path,
+               const std::string& body, std::string* answer) {
   Socket socket;
   if (socket.fd() < 0) return 0;
   timeval timeout{kTimeoutSeconds, 0};
@@ -52,19 +59,25 @@ int PostSimControl(uint16_t port, const std::string& path, const std::string& bo
   if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     return 0;
   }
-  const std::string request = "POST " + path +
+  const std::string request = method + " " + path +
                               " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                               "Content-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
   if (!SendAll(socket.fd(), request)) return 0;
-  char buffer[64] = {};
-  size_t got = 0;
-  while (got < sizeof(buffer) - 1) {
-    const ssize_t n = ::recv(socket.fd(), buffer + got, sizeof(buffer) - 1 - got, 0);
+  // HTTP/1.0: the answer ends where the simulator closes.
+  std::string reply;
+  char buffer[4096];
+  const size_t limit = answer != nullptr ? kAnswerLimit : 64;
+  while (reply.size() < limit) {
+    const ssize_t n = ::recv(socket.fd(), buffer, sizeof(buffer), 0);
     if (n <= 0) break;
-    got += static_cast<size_t>(n);
+    reply.append(buffer, static_cast<size_t>(n));
+  }
+  if (answer != nullptr) {
+    const size_t start = reply.find("\r\n\r\n");
+    *answer = start == std::string::npos ? std::string() : reply.substr(start + 4);
   }
   // "HTTP/1.x NNN ..."
-  const char* space = std::strchr(buffer, ' ');
-  return space != nullptr ? std::atoi(space + 1) : 0;
+  const size_t space = reply.find(' ');
+  return space != std::string::npos ? std::atoi(reply.c_str() + space + 1) : 0;
 }
