@@ -138,7 +138,7 @@ std::string CheckHtml(const CheckReport& report) {
       ".works{background:#c8f0c8}.partial{background:#f8e8a0}.fails{background:#f4b4b4}"
       ".none{background:#ddd}pre{margin:0;font-size:85%}figure{display:inline-block;margin:4px}"
       "img{width:160px;border:1px solid #888}.grid{border-collapse:collapse}"
-      ".grid td{width:10px;height:10px;padding:0;border:1px solid #ccc}.grid .on{background:#d33}"
+      ".grid td{width:10px;height:10px;padding:0;border:1px solid #ccc}.grid .on{background:#36c}"
       "</style></head><body>\n<h1>Recorder check</h1>\n<p id=\"recorder\">" +
       HtmlText(report.recorder) + "</p>\n<p id=\"summary\"><b>" + HtmlText(CheckSummary(report)) +
       "</b></p>\n<table id=\"checks\"><tr><th>check</th><th>result</th><th>figure</th></tr>\n";

@@ -49,6 +49,8 @@ std::vector<std::string> FailureLines(const std::vector<std::string>& lines, siz
     std::string lower = line;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // A line repeated (one per stream, one per pass) is quoted once.
+    if (std::find(picked.begin(), picked.end(), line) != picked.end()) continue;
     for (const char* word : kWords) {
       if (lower.find(word) != std::string::npos) {
         picked.push_back(line);

@@ -273,18 +273,23 @@ void CheckRun::ProfilesAndNetwork() {
       list.profiles != nullptr) {
     profiles_.assign(list.profiles, list.profiles + list.count);
   }
-  std::string figure = std::to_string(profiles_.size()) + " profiles:";
-  for (size_t i = 0; i < profiles_.size(); ++i) {
-    const StreamProfile& p = profiles_[i];
-    if (i == 6) {
-      figure += " ...";
-      break;
+  size_t streams = 0;
+  std::string shown;
+  for (const StreamProfile& p : profiles_) {
+    const std::string token = FieldText(p.profile_token, sizeof(p.profile_token));
+    if (token.empty()) continue;
+    if (++streams <= 6) {
+      shown += (shown.empty() ? " " : ", ") + token + " " +
+               FieldText(p.codec_name, sizeof(p.codec_name)) + " " + std::to_string(p.width) + "x" +
+               std::to_string(p.height);
     }
-    figure += " " + FieldText(p.profile_token, sizeof(p.profile_token)) + " " +
-              FieldText(p.codec_name, sizeof(p.codec_name)) + " " + std::to_string(p.width) + "x" +
-              std::to_string(p.height) + (i + 1 < profiles_.size() ? "," : "");
   }
-  Add("profiles", profiles_.empty() ? CheckResult::kFails : CheckResult::kWorks, figure, mark);
+  std::string figure = std::to_string(streams) + " profiles with a stream" +
+                       (profiles_.size() > streams
+                            ? " (" + std::to_string(profiles_.size() - streams) + " empty slots)"
+                            : std::string()) +
+                       ":" + shown + (streams > 6 ? ", ..." : "");
+  Add("profiles", streams == 0 ? CheckResult::kFails : CheckResult::kWorks, figure, mark);
 
   // The address form and port as the plug-in built them for the first stream.
   const std::string url = profiles_.empty()
@@ -515,7 +520,8 @@ void CheckRun::Video() {
   const uint32_t channels = options_.channels == 0 ? UINT32_MAX : options_.channels;
   for (const StreamProfile& p : profiles_) {
     const std::string token = FieldText(p.profile_token, sizeof(p.profile_token));
-    if (static_cast<uint32_t>(p.channel_position) >= channels) continue;
+    // Slots of channels without a stream carry no token.
+    if (token.empty() || static_cast<uint32_t>(p.channel_position) >= channels) continue;
     auto run = std::make_unique<StreamRun>();
     run->token = token;
     const bool sub = token.size() >= 2 && token.substr(token.size() - 2) == "_1";
