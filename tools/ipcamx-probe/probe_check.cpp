@@ -1,5 +1,6 @@
 #include "probe_check.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -50,6 +51,8 @@ constexpr uint32_t kTalkAll = 0xFFFF;
 // Bounded waits of the checks that wait for the plug-in.
 constexpr uint32_t kHeartbeatWaitMs = 5000;
 constexpr uint32_t kEventWaitMs = 6000;
+// A recorder holds a poll without change up to its hold time (10 s on the simulator).
+constexpr uint64_t kQuietPassWaitMs = 12000;
 constexpr size_t kLogLines = 6;
 
 double MillisecondsOf(Clock::duration d) {
@@ -317,16 +320,33 @@ void CheckRun::Events() {
   const uint64_t mark = log_.Mark();
   if (!target_.embedded) {
     // A real recorder cannot be told to change: one answered pass without
-    // change is what can be shown.
-    std::this_thread::sleep_for(std::chrono::seconds(options_.seconds));
+    // change is what can be shown. The recorder holds a poll until a change
+    // or its hold time, so the wait is long enough for one hold; a second
+    // pass starts once the first was answered.
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(std::max<uint64_t>(
+                                      uint64_t{options_.seconds} * 1000, kQuietPassWaitMs));
     size_t passes = 0;
-    for (const std::string& line : log_.LinesSince(mark)) {
-      if (line.find("event thread KeepAlive") != std::string::npos) ++passes;
+    while (true) {
+      passes = 0;
+      for (const std::string& line : log_.LinesSince(mark)) {
+        if (line.find("event thread KeepAlive") != std::string::npos) ++passes;
+      }
+      if (passes >= 2 || Clock::now() >= deadline || !log_.Active()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    Add("events", passes >= 2 ? CheckResult::kWorks : CheckResult::kFails,
-        std::to_string(passes >= 1 ? passes - 1 : 0) + " long-poll passes answered in " +
-            std::to_string(options_.seconds) + " s (no change asked of a real recorder)",
-        mark);
+    const std::string waited =
+        Fixed(std::chrono::duration<double>(Clock::now() - start).count(), 1);
+    if (passes >= 2) {
+      Add("events", CheckResult::kWorks,
+          "a long-poll pass answered within " + waited + " s (no change asked of a real recorder)",
+          mark);
+    } else {
+      Add("events", CheckResult::kFails,
+          "no long-poll pass answered within " + waited + " s" +
+              (log_.Active() ? std::string() : " (no plug-in log with --debug)"),
+          mark);
+    }
     return;
   }
   const size_t from = watch_.Count();
