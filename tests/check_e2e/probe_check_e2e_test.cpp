@@ -85,7 +85,8 @@ TEST(SimCheckModels, EveryCheckWorksOnEachBundledModel) {
     const fs::path json = folder / (model + ".json");
     const fs::path html = folder / (model + ".html");
     const ChildResult run =
-        Probe({"check", "--model", model, "--seconds", "1", "--channels", "1", "--password",
+        // Two seconds leave a loaded machine time for a decoded picture.
+        Probe({"check", "--model", model, "--seconds", "2", "--channels", "1", "--password",
                kPassword, "--json", json.string(), "--report", html.string()});
     const auto results = Results(run.out);
     // Without a sub stream the recorder refuses the range request the

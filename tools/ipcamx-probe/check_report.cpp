@@ -47,20 +47,6 @@ std::string HtmlText(const std::string& text) {
   return out;
 }
 
-const char* ResultClass(CheckResult result) {
-  switch (result) {
-    case CheckResult::kWorks:
-      return "works";
-    case CheckResult::kPartial:
-      return "partial";
-    case CheckResult::kFails:
-      return "fails";
-    case CheckResult::kNotOffered:
-      return "none";
-  }
-  return "fails";
-}
-
 }  // namespace
 
 const char* CheckResultText(CheckResult result) {
@@ -143,7 +129,8 @@ std::string CheckHtml(const CheckReport& report) {
       HtmlText(report.recorder) + "</p>\n<p id=\"summary\"><b>" + HtmlText(CheckSummary(report)) +
       "</b></p>\n<table id=\"checks\"><tr><th>check</th><th>result</th><th>figure</th></tr>\n";
   for (const CheckRow& row : report.rows) {
-    out += "<tr><td>" + HtmlText(row.name) + "</td><td class=\"" + ResultClass(row.result) + "\">" +
+    out += "<tr><td>" + HtmlText(row.name) + "</td><td class=\"" +
+           (row.result == CheckResult::kNotOffered ? "none" : CheckResultText(row.result)) + "\">" +
            CheckResultText(row.result) + "</td><td>" + HtmlText(row.figure);
     if ((row.result == CheckResult::kFails || row.result == CheckResult::kPartial) &&
         !row.log.empty()) {

@@ -35,11 +35,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Connection commands: the model name at 0x3C, the video source count at 4.
-constexpr int32_t kCmdModelName = 287;
-constexpr size_t kModelNameOffset = 0x3C;
-constexpr size_t kModelNameSize = 64;
-constexpr int32_t kCmdVideoSourceCount = 388;
 // Video command 317: the connection's profile list.
 constexpr int32_t kCmdProfileList = 317;
 struct ProfileListRequest {
@@ -243,20 +238,12 @@ bool CheckRun::Login() {
 void CheckRun::Device() {
   const uint64_t mark = log_.Mark();
   IIPCamXConnection* connection = object_->m_pConnection;
-  alignas(8) uint8_t model[256] = {};
-  const bool haveModel = connection->Extend(kCmdModelName, model, 0);
-  alignas(8) uint8_t sources[16] = {};
-  connection->Extend(kCmdVideoSourceCount, sources, 0);
-  uint32_t sourceCount = 0;
-  std::memcpy(&sourceCount, sources + 4, sizeof(sourceCount));
+  const std::optional<std::string> model = ReadModelName(connection);
+  const uint32_t sourceCount = ReadVideoSourceCount(connection);
   const bool haveInfo = connection->GetIPCamInfo(&capability_, 0);
-  const std::string type =
-      haveModel ? FieldText(reinterpret_cast<char*>(model + kModelNameOffset), kModelNameSize)
-                : std::string("-");
-  char mac[32];
-  const uint8_t* m = capability_.byMacAddress;
-  std::snprintf(mac, sizeof(mac), "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4],
-                m[5]);
+  const bool haveModel = model.has_value();
+  const std::string type = model.value_or("-");
+  const std::string mac = MacText(capability_.byMacAddress);
   const uint32_t total = capability_.num_camera;
   const uint32_t analog = std::min(sourceCount, total);
   const std::string figure =
