@@ -46,6 +46,7 @@ constexpr uint32_t kTalkAll = 0xFFFF;
 // Bounded waits of the checks that wait for the plug-in.
 constexpr uint32_t kHeartbeatWaitMs = 5000;
 constexpr uint32_t kEventWaitMs = 6000;
+constexpr uint32_t kFirstFrameWaitMs = 10000;
 // A recorder holds a poll without change up to its hold time (10 s on the simulator).
 constexpr uint64_t kQuietPassWaitMs = 12000;
 constexpr size_t kLogLines = 6;
@@ -553,6 +554,20 @@ void CheckRun::Video() {
     run->object->m_pVideo->GetStream(1, 0, 0);
     run->object->m_pVideo->SetPictureOutput(1, 0, 0);
   }
+  // The rates are taken over --seconds from the moment every stream that
+  // will start has shown a key frame, so a slow start does not lower them.
+  const auto startDeadline = Clock::now() + std::chrono::milliseconds(kFirstFrameWaitMs);
+  auto allStarted = [&] {
+    for (auto& run : runs) {
+      if (run->connected && !run->ctrl.FirstKeyFrame()) return false;
+    }
+    return true;
+  };
+  while (!allStarted() && Clock::now() < startDeadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  uint32_t ignoredCodec = 0, ignoredWidth = 0, ignoredHeight = 0;
+  for (auto& run : runs) run->ctrl.TakeWindow(ignoredCodec, ignoredWidth, ignoredHeight);
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(options_.seconds));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -567,11 +582,11 @@ void CheckRun::Video() {
       continue;
     }
     uint32_t codec = 0, width = 0, height = 0;
-    run->ctrl.TakeWindow(codec, width, height);
-    const VideoCounts total = run->ctrl.Total();
+    const VideoCounts total = run->ctrl.TakeWindow(codec, width, height);
     const auto firstKey = run->ctrl.FirstKeyFrame();
-    if (total.frames == 0) {
-      Add(name, CheckResult::kFails, "no video within " + std::to_string(options_.seconds) + " s",
+    if (run->ctrl.Total().frames == 0) {
+      Add(name, CheckResult::kFails,
+          "no video within " + std::to_string(kFirstFrameWaitMs / 1000 + options_.seconds) + " s",
           run->logMark);
       continue;
     }
