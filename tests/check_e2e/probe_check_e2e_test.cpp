@@ -108,6 +108,8 @@ TEST(SimCheckModels, EveryCheckWorksOnEachBundledModel) {
       }
       EXPECT_TRUE(result == "works" || result == "not offered") << name << "\n" << run.out;
     }
+    EXPECT_TRUE(Has(run.out, "; authentication Digest;") || Has(run.out, "; authentication Basic;"))
+        << run.out;
     const std::string jsonText = ReadText(json);
     EXPECT_TRUE(Has(jsonText, "\"name\": \"video CH1 main\", \"result\": \"works\"")) << jsonText;
     EXPECT_TRUE(Has(ReadText(html), "data:image/png;base64,iVBORw0K"));

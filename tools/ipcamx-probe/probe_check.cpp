@@ -169,6 +169,7 @@ class CheckRun {
   }
 
   bool Login();
+  std::string AuthScheme() const;
   void Device();
   void ProfilesAndNetwork();
   void Events();
@@ -192,6 +193,20 @@ class CheckRun {
   std::vector<StreamProfile> profiles_;
   DeviceCapability capability_{};
 };
+
+// The scheme of the recorder's challenge as the plug-in answered it, read
+// off the bundled simulator's request log; a host sees none of it.
+std::string CheckRun::AuthScheme() const {
+  if (!target_.embedded) return "not visible to a host";
+  std::string log;
+  SimControl(target_.port, "GET", "/sim/log", "", &log);
+  const size_t at = log.find("\"Authorization\"");
+  if (at == std::string::npos) return "none seen";
+  const size_t open = log.find('"', log.find(',', at) + 1);
+  if (open == std::string::npos) return "none seen";
+  const size_t end = log.find_first_of(" \"", open + 1);
+  return log.substr(open + 1, end - open - 1);
+}
 
 bool CheckRun::Login() {
   info_ = MakeProbeConnInfo(options_, target_);
@@ -229,8 +244,8 @@ bool CheckRun::Login() {
           .WaitFor(from, kHeartbeatWaitMs,
                    [](uint32_t type, int32_t, bool) { return type == kTypeHeartbeat; })
           .has_value();
-  const std::string figure = "connected in " + Fixed(connectMs, 0) +
-                             " ms; first login: no; session over a heartbeat: " +
+  const std::string figure = "connected in " + Fixed(connectMs, 0) + " ms; authentication " +
+                             AuthScheme() + "; first login: no; session over a heartbeat: " +
                              (beat ? "kept" : "no heartbeat record within 5 s");
   Add("login", beat ? CheckResult::kWorks : CheckResult::kPartial, figure, mark);
   return true;
