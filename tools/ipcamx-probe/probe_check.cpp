@@ -190,6 +190,7 @@ class CheckRun {
   StatusWatch watch_;
   IIPCamXObject* object_ = nullptr;
   int32_t index_ = -1;
+  uint64_t loginMark_ = 0;
   std::vector<StreamProfile> profiles_;
   DeviceCapability capability_{};
 };
@@ -211,6 +212,7 @@ std::string CheckRun::AuthScheme() const {
 bool CheckRun::Login() {
   info_ = MakeProbeConnInfo(options_, target_);
   const uint64_t mark = log_.Mark();
+  loginMark_ = mark;
   const auto start = Clock::now();
   index_ = plugin_.connect(&info_, &connCallback_, &object_);
   if (index_ < 0) {
@@ -331,10 +333,16 @@ void CheckRun::Events() {
                                       uint64_t{options_.seconds} * 1000, kQuietPassWaitMs));
     size_t passes = 0;
     while (true) {
-      passes = 0;
-      for (const std::string& line : log_.LinesSince(mark)) {
-        if (line.find("event thread KeepAlive") != std::string::npos) ++passes;
+      // Counted from the connect, as the first pass may have started before
+      // this row: a pass that begins after one that did not fail means that
+      // one was answered.
+      size_t started = 0;
+      size_t failed = 0;
+      for (const std::string& line : log_.LinesSince(loginMark_)) {
+        if (line.find("event thread KeepAlive") != std::string::npos) ++started;
+        if (line.find("(Event Polling)") != std::string::npos) ++failed;
       }
+      passes = started > failed + 1 ? started - failed : 0;
       if (passes >= 2 || Clock::now() >= deadline || !log_.Active()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
