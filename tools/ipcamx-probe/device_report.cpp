@@ -5,6 +5,17 @@
 #include <iomanip>
 #include <sstream>
 
+namespace {
+
+// Connection command 287: the model name, at 0x3C of the host's record.
+constexpr int32_t kCmdModelName = 287;
+constexpr size_t kModelNameOffset = 0x3C;
+constexpr size_t kModelNameSize = 64;
+// Connection command 388: the video source count, a u32 at offset 4.
+constexpr int32_t kCmdVideoSourceCount = 388;
+
+}  // namespace
+
 std::string FieldText(const char* field, size_t size) {
   return std::string(field, strnlen(field, size));
 }
@@ -16,16 +27,6 @@ std::string Hex32(uint32_t value) {
 }
 
 namespace {
-
-std::string Mac(const uint8_t* bytes) {
-  std::ostringstream out;
-  out << std::hex << std::setfill('0');
-  for (int i = 0; i < 6; ++i) {
-    if (i > 0) out << ':';
-    out << std::setw(2) << static_cast<unsigned>(bytes[i]);
-  }
-  return out.str();
-}
 
 std::string Quoted(const char* field, size_t size) {
   return "\"" + FieldText(field, size) + "\"";
@@ -39,7 +40,7 @@ std::string DescribeCapability(const DeviceCapability& cap) {
   out << "  name:          " << Quoted(cap.szDeviceName, sizeof(cap.szDeviceName)) << "\n";
   out << "  manufacturer:  " << Quoted(cap.szManufacturer, sizeof(cap.szManufacturer)) << "\n";
   out << "  firmware:      " << cap.dwFirmwareVersion << "\n";
-  out << "  MAC:           " << Mac(cap.byMacAddress) << "\n";
+  out << "  MAC:           " << MacText(cap.byMacAddress) << "\n";
   out << "  cameras:       " << cap.num_camera << "\n";
   out << "  talk-back:     " << (cap.wTalkBack != 0 ? "yes" : "no") << "\n";
   out << "  one-way audio: " << cap.wAudio1Way << "\n";
@@ -98,4 +99,28 @@ std::string DescribeProfiles(std::span<const StreamProfile> profiles) {
     out << "             " << (url.empty() ? "(no RTSP address)" : url) << "\n";
   }
   return out.str();
+}
+
+std::string MacText(const uint8_t* bytes) {
+  std::ostringstream out;
+  out << std::hex << std::setfill('0');
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) out << ':';
+    out << std::setw(2) << static_cast<unsigned>(bytes[i]);
+  }
+  return out.str();
+}
+
+std::optional<std::string> ReadModelName(IIPCamXConnection* connection) {
+  alignas(8) uint8_t model[256] = {};
+  if (!connection->Extend(kCmdModelName, model, 0)) return std::nullopt;
+  return FieldText(reinterpret_cast<char*>(model + kModelNameOffset), kModelNameSize);
+}
+
+uint32_t ReadVideoSourceCount(IIPCamXConnection* connection) {
+  alignas(8) uint8_t sources[16] = {};
+  connection->Extend(kCmdVideoSourceCount, sources, 0);
+  uint32_t count = 0;
+  std::memcpy(&count, sources + 4, sizeof(count));
+  return count;
 }

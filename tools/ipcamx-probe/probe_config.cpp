@@ -90,15 +90,11 @@ const char* CodecName(int32_t codecId) {
 }
 
 void PrintStreams(const Target& t) {
-  std::vector<uint8_t> request(kSettingOffset + sizeof(VideoSetting), 0);
-  const uint32_t camera = static_cast<uint32_t>(t.channel);
-  std::memcpy(request.data() + kSettingCameraOffset, &camera, sizeof(camera));
-  if (!t.object->m_pVideo->Extend(kCmdGetVideoSetting, request.data(), t.channel)) {
+  VideoSetting setting;
+  if (!ReadVideoSetting(t.object, t.channel, setting)) {
     std::printf("streams: read failed\n");
     return;
   }
-  VideoSetting setting;
-  std::memcpy(&setting, request.data() + kSettingOffset, sizeof(setting));
   std::printf("streams: camera %d count %d\n", setting.camera_index, setting.stream_count);
   for (int32_t k = 0; k < setting.stream_count && k < 2; ++k) {
     const VideoStreamSetting& s = setting.stream[k];
@@ -166,18 +162,13 @@ void PrintIO(const Target& t) {
 }
 
 void PrintRecord(const Target& t) {
-  uint8_t record[256] = {};
-  if (!t.object->m_pConnection->Extend(kCmdGetRecord, record, 0)) {
+  RecordSetting record;
+  if (!ReadRecordSetting(t.object, record)) {
     std::printf("record: read failed\n");
     return;
   }
-  uint32_t recordSwitch = 0;
-  uint32_t mode = 0;
-  std::memcpy(&recordSwitch, record + kRecordSwitchOffset, sizeof(recordSwitch));
-  std::memcpy(&mode, record + kRecordModeOffset, sizeof(mode));
-  std::printf("record: %s stream %s prerecord %s\n", recordSwitch != 0 ? "on" : "off",
-              mode == 0 ? "Mainstream" : "DualStream",
-              record[kRecordPrerecordOffset] != 0 ? "on" : "off");
+  std::printf("record: %s stream %s prerecord %s\n", record.on ? "on" : "off",
+              record.dualStream ? "DualStream" : "Mainstream", record.prerecord ? "on" : "off");
 }
 
 void PrintConfig(const Target& t) {
@@ -281,6 +272,28 @@ bool Apply(const Target& t, const ConfigChange& change) {
 }
 
 }  // namespace
+
+bool ReadVideoSetting(IIPCamXObject* object, int32_t channel, VideoSetting& setting) {
+  std::vector<uint8_t> request(kSettingOffset + sizeof(VideoSetting), 0);
+  const auto camera = static_cast<uint32_t>(channel);
+  std::memcpy(request.data() + kSettingCameraOffset, &camera, sizeof(camera));
+  if (!object->m_pVideo->Extend(kCmdGetVideoSetting, request.data(), channel)) return false;
+  std::memcpy(&setting, request.data() + kSettingOffset, sizeof(setting));
+  return true;
+}
+
+bool ReadRecordSetting(IIPCamXObject* object, RecordSetting& setting) {
+  uint8_t record[256] = {};
+  if (!object->m_pConnection->Extend(kCmdGetRecord, record, 0)) return false;
+  uint32_t recordSwitch = 0;
+  uint32_t mode = 0;
+  std::memcpy(&recordSwitch, record + kRecordSwitchOffset, sizeof(recordSwitch));
+  std::memcpy(&mode, record + kRecordModeOffset, sizeof(mode));
+  setting.on = recordSwitch != 0;
+  setting.dualStream = mode != 0;
+  setting.prerecord = record[kRecordPrerecordOffset] != 0;
+  return true;
+}
 
 std::string DrawMotionGrid(const MotionInfo& info) {
   std::string out;

@@ -11,6 +11,7 @@
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
+#include "probe_check.h"
 #include "probe_config.h"
 #include "probe_control.h"
 #include "probe_events.h"
@@ -22,14 +23,8 @@
 
 namespace {
 
-// Connection command 287: the model name, at 0x3C of the host's record.
-constexpr int32_t kCmdModelName = 287;
-constexpr size_t kModelNameOffset = 0x3C;
-constexpr size_t kModelNameSize = 64;
 // Connection command 384: the recorder's channel table pointer.
 constexpr int32_t kCmdChannelTable = 384;
-// Connection command 388: the video source count, a u32 at offset 4.
-constexpr int32_t kCmdVideoSourceCount = 388;
 // Video command 317: the connection's profile list, as the count and the
 // plug-in's own array (valid while the connection lives).
 constexpr int32_t kCmdProfileList = 317;
@@ -64,18 +59,9 @@ void ReportDevice(IIPCamXObject* object, const ConnectOutcome& outcome) {
     return;
   }
 
-  alignas(8) uint8_t model[256] = {};
-  if (connection->Extend(kCmdModelName, model, 0)) {
-    std::printf(
-        "device type: %s\n",
-        FieldText(reinterpret_cast<char*>(model + kModelNameOffset), kModelNameSize).c_str());
-  } else {
-    std::printf("device type: (none)\n");
-  }
-  alignas(8) uint8_t sources[16] = {};
-  connection->Extend(kCmdVideoSourceCount, sources, 0);
-  uint32_t sourceCount = 0;
-  std::memcpy(&sourceCount, sources + 4, sizeof(sourceCount));
+  const std::optional<std::string> model = ReadModelName(connection);
+  std::printf("device type: %s\n", model ? model->c_str() : "(none)");
+  const uint32_t sourceCount = ReadVideoSourceCount(connection);
   std::printf("video sources: %u\n", static_cast<unsigned>(sourceCount));
 
   DeviceCapability capability{};
@@ -193,5 +179,6 @@ int main(int argc, char** argv) {
   if (options->command == "video") return RunVideo(*options);
   if (options->command == "ptz") return RunPtz(*options);
   if (options->command == "talk") return RunTalk(*options);
+  if (options->command == "check") return RunCheck(*options);
   return RunConnect(*options);
 }

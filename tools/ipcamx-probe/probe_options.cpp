@@ -46,11 +46,15 @@ const char* ProbeUsage() {
          "            zoom-out focus-near focus-far iris-open iris-close (each then stops),\n"
          "            preset-set N, preset-go N, cruise on|off\n"
          "       ipcamx-probe talk [the options of connect] [--seconds N] [--tone]\n"
+         "       ipcamx-probe check [the options of connect] [--seconds N] [--channels N]\n"
+         "                          [--report FILE.html] [--json FILE.json] [--active]\n"
          "Without --host the bundled recorder simulator is started on loopback; events\n"
          "then changes its state now and then so that the records show, and video can\n"
          "ask it for header-extension bytes and for a stream break after N seconds.\n"
          "profiles asks what a host's setup page shows without connecting; capabilities\n"
-         "prints a camera's stream capability text.\n";
+         "prints a camera's stream capability text. check runs every capability in turn\n"
+         "and prints one row per check; --channels limits the channels whose streams\n"
+         "are received (0: all).\n";
 }
 
 std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& args,
@@ -63,9 +67,10 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
   options.command = args[0];
   if (options.command == "talk") options.seconds = 3;
   const bool query = options.command == "profiles" || options.command == "capabilities";
+  const bool check = options.command == "check";
   if (options.command != "connect" && options.command != "events" && options.command != "config" &&
       options.command != "video" && options.command != "ptz" && options.command != "talk" &&
-      !query) {
+      !query && !check) {
     error = "unknown command '" + options.command + "'";
     return std::nullopt;
   }
@@ -81,6 +86,10 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
     }
     if (name == "--tone" && options.command == "talk") {
       options.tone = true;
+      continue;
+    }
+    if (name == "--active" && check) {
+      options.active = true;
       continue;
     }
     if (i + 1 >= args.size()) {
@@ -171,6 +180,13 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
         return std::nullopt;
       }
       options.seconds = static_cast<uint32_t>(number);
+    } else if (name == "--report" && check) {
+      options.reportHtml = value;
+    } else if (name == "--json" && check) {
+      options.reportJson = value;
+    } else if (name == "--channels" && check) {
+      if (!numeric(256)) return std::nullopt;
+      options.channels = static_cast<uint32_t>(number);
     } else if (name == "--mask" && options.command == "events") {
       const bool hex = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0;
       const std::string digits = hex ? value.substr(2) : value;

@@ -13,9 +13,9 @@ struct ConfigChange {
 };
 
 struct ProbeOptions {
-  std::string command;  // "connect", "events", "config", "video", "ptz", "talk", "profiles" or
-                        // "capabilities"
-  std::string host;     // empty: start the bundled simulator
+  // "connect", "events", "config", "video", "ptz", "talk", "profiles", "capabilities" or "check"
+  std::string command;
+  std::string host;  // empty: start the bundled simulator
   uint16_t port = 80;
   bool portGiven = false;
   std::string user = "admin";
@@ -51,6 +51,12 @@ struct ProbeOptions {
   bool paramGiven = false;
   // talk: a test tone instead of the microphone (always with the simulator).
   bool tone = false;
+  // check: the HTML and JSON reports, the channels whose streams are received
+  // (0: all) and whether PTZ and talk-back may be moved and opened.
+  std::string reportHtml;
+  std::string reportJson;
+  uint32_t channels = 0;
+  bool active = false;
 };
 
 // Parses argv; on failure returns nothing and sets error.

@@ -1,5 +1,6 @@
 #include "probe_queries.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,17 +29,6 @@ constexpr uint32_t kNameSlots = 16;
 constexpr uint32_t kNameSlotSize = 64;
 constexpr size_t kModelNameSize = 64;
 
-ProfileQueryInfo MakeQuery(const ProbeOptions& options, const ProbeTarget& target) {
-  ProfileQueryInfo query;
-  std::memset(&query, 0, sizeof(query));
-  query.dwCamIndex = options.camera;
-  CopyText(query.szIP, sizeof(query.szIP), target.host);
-  query.dwPort = target.port;
-  CopyText(query.szUserName, sizeof(query.szUserName), options.user);
-  CopyText(query.szPassword, sizeof(query.szPassword), options.password);
-  return query;
-}
-
 int Prepare(const ProbeOptions& options, PluginLoader& plugin, SimulatorProcess& simulator,
             ProbeTarget& target) {
   const int ready = PrepareProbe(options, true, plugin, simulator, target);
@@ -52,6 +42,65 @@ int Prepare(const ProbeOptions& options, PluginLoader& plugin, SimulatorProcess&
 
 }  // namespace
 
+ProfileQueryInfo MakeQuery(const ProbeOptions& options, const ProbeTarget& target) {
+  ProfileQueryInfo query;
+  std::memset(&query, 0, sizeof(query));
+  query.dwCamIndex = options.camera;
+  CopyText(query.szIP, sizeof(query.szIP), target.host);
+  query.dwPort = target.port;
+  CopyText(query.szUserName, sizeof(query.szUserName), options.user);
+  CopyText(query.szPassword, sizeof(query.szPassword), options.password);
+  return query;
+}
+
+int32_t QueryProfiles(const PluginLoader& plugin, ProfileQueryInfo& query,
+                      std::vector<ProfileEntry>& entries) {
+  entries.assign(kProfileCapacity, ProfileEntry{});
+  const int32_t count = plugin.onvifSetInfo(kOnvifProfiles, kProfileCapacity, 0,
+                                            reinterpret_cast<intptr_t>(entries.data()),
+                                            reinterpret_cast<intptr_t>(&query));
+  entries.resize(static_cast<size_t>(std::clamp<int32_t>(count, 0, kProfileCapacity)));
+  return count;
+}
+
+std::vector<std::string> QueryProfileNames(const PluginLoader& plugin, ProfileQueryInfo& query) {
+  std::vector<char> names(size_t{kNameSlots} * kNameSlotSize, '\0');
+  SetInfoProfileNameRequest nameRequest{0, reinterpret_cast<uintptr_t>(&query),
+                                        reinterpret_cast<uintptr_t>(names.data()), kNameSlots,
+                                        kNameSlotSize};
+  plugin.setInfo(kSetInfoProfileNames, &nameRequest);
+  const auto nameCount = static_cast<uint32_t>(nameRequest.max_names);
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < nameCount && i < kNameSlots; ++i) {
+    out.push_back(FieldText(names.data() + size_t{i} * kNameSlotSize, kNameSlotSize));
+  }
+  return out;
+}
+
+int32_t QueryVideoSources(const PluginLoader& plugin, ProfileQueryInfo& query) {
+  return plugin.onvifSetInfo(kOnvifVideoSources, 0, 0, 0, reinterpret_cast<intptr_t>(&query));
+}
+
+std::optional<std::string> QueryModel(const PluginLoader& plugin) {
+  char model[kModelNameSize] = {};
+  if (plugin.onvifSetInfo(kOnvifModelName, 0, 0, reinterpret_cast<intptr_t>(model), 0) != 1) {
+    return std::nullopt;
+  }
+  return FieldText(model, sizeof(model));
+}
+
+std::optional<std::string> QueryCapabilityText(IIPCamXVideo* video, uint32_t camera) {
+  StreamSettingRequest request{};
+  request.dwCamIndex = camera;
+  if (!video->Extend(kCmdStreamSetting, &request, 0)) return std::nullopt;
+  // The buffer has to be longer than the need.
+  std::vector<char> text(size_t{request.NeedLength} + 1, '\0');
+  request.pBuffer = text.data();
+  request.InputLength = static_cast<uint32_t>(text.size());
+  if (!video->Extend(kCmdStreamSetting, &request, 0)) return std::nullopt;
+  return std::string(text.data());
+}
+
 int RunProfiles(const ProbeOptions& options) {
   PluginLoader plugin;
   SimulatorProcess simulator;
@@ -60,42 +109,30 @@ int RunProfiles(const ProbeOptions& options) {
   if (ready != kExitConnected) return ready;
 
   ProfileQueryInfo query = MakeQuery(options, target);
-  const auto queryArg = reinterpret_cast<intptr_t>(&query);
 
-  std::vector<ProfileEntry> entries(kProfileCapacity);
-  const int32_t count = plugin.onvifSetInfo(kOnvifProfiles, kProfileCapacity, 0,
-                                            reinterpret_cast<intptr_t>(entries.data()), queryArg);
+  std::vector<ProfileEntry> entries;
+  const int32_t count = QueryProfiles(plugin, query, entries);
   std::printf("profiles of camera %u: %d\n", static_cast<unsigned>(options.camera),
               static_cast<int>(count));
-  for (int32_t i = 0; i < count && i < static_cast<int32_t>(kProfileCapacity); ++i) {
-    const ProfileEntry& e = entries[static_cast<size_t>(i)];
+  for (const ProfileEntry& e : entries) {
     std::printf("  %s %dx%d %s\n", FieldText(e.szProfileToken, sizeof(e.szProfileToken)).c_str(),
                 static_cast<int>(e.nWidth), static_cast<int>(e.nHeight),
                 FieldText(e.szCodecName, sizeof(e.szCodecName)).c_str());
   }
 
-  std::vector<char> names(size_t{kNameSlots} * kNameSlotSize, '\0');
-  SetInfoProfileNameRequest nameRequest{0, reinterpret_cast<uintptr_t>(&query),
-                                        reinterpret_cast<uintptr_t>(names.data()), kNameSlots,
-                                        kNameSlotSize};
-  plugin.setInfo(kSetInfoProfileNames, &nameRequest);
-  const auto nameCount = static_cast<uint32_t>(nameRequest.max_names);
+  const std::vector<std::string> names = QueryProfileNames(plugin, query);
   std::printf("profile names of camera %u:", static_cast<unsigned>(options.camera));
-  for (uint32_t i = 0; i < nameCount && i < kNameSlots; ++i) {
-    std::printf(" %s", FieldText(names.data() + size_t{i} * kNameSlotSize, kNameSlotSize).c_str());
-  }
-  std::printf("%s\n", nameCount == 0 ? " none" : "");
+  for (const std::string& name : names) std::printf(" %s", name.c_str());
+  std::printf("%s\n", names.empty() ? " none" : "");
 
-  const int32_t sources = plugin.onvifSetInfo(kOnvifVideoSources, 0, 0, 0, queryArg);
+  const int32_t sources = QueryVideoSources(plugin, query);
   std::printf("video sources: %d\n", static_cast<int>(sources));
 
-  char model[kModelNameSize] = {};
-  const int32_t haveModel =
-      plugin.onvifSetInfo(kOnvifModelName, 0, 0, reinterpret_cast<intptr_t>(model), 0);
-  std::printf("model: %s\n", haveModel == 1 ? FieldText(model, sizeof(model)).c_str() : "(none)");
+  const std::optional<std::string> model = QueryModel(plugin);
+  std::printf("model: %s\n", model ? model->c_str() : "(none)");
   std::fflush(stdout);
   simulator.Stop();
-  return count > 0 && sources > 0 && haveModel == 1 ? kExitConnected : kExitRefused;
+  return count > 0 && sources > 0 && model ? kExitConnected : kExitRefused;
 }
 
 int RunCapabilities(const ProbeOptions& options) {
@@ -127,21 +164,10 @@ int RunCapabilities(const ProbeOptions& options) {
   } else if (object == nullptr || object->m_pVideo == nullptr) {
     std::printf("no video interface\n");
   } else {
-    StreamSettingRequest request{};
-    request.dwCamIndex = options.camera;
-    const bool sized = object->m_pVideo->Extend(kCmdStreamSetting, &request, 0);
-    std::vector<char> text;
-    bool filled = false;
-    if (sized) {
-      // The buffer has to be longer than the need.
-      text.assign(size_t{request.NeedLength} + 1, '\0');
-      request.pBuffer = text.data();
-      request.InputLength = static_cast<uint32_t>(text.size());
-      filled = object->m_pVideo->Extend(kCmdStreamSetting, &request, 0);
-    }
-    if (filled) {
+    const std::optional<std::string> text = QueryCapabilityText(object->m_pVideo, options.camera);
+    if (text) {
       std::printf("capability text (%u bytes with its NUL):\n%s",
-                  static_cast<unsigned>(request.NeedLength), text.data());
+                  static_cast<unsigned>(text->size() + 1), text->c_str());
       exitCode = kExitConnected;
     } else {
       std::printf("capability text: none\n");

@@ -15,125 +15,9 @@
 #include "probe_setup.h"
 #include "sim_control.h"
 #include "simulator_process.h"
+#include "video_callback_ctrl.h"
 
 namespace {
-
-struct VideoCounts {
-  uint64_t frames = 0, keyFrames = 0, bytes = 0, pictures = 0, audio = 0;
-  uint64_t extensions = 0, payloads = 0, statuses = 0;
-};
-
-// Counts what arrives and keeps the first decoded picture; prints status
-// records other than extension payloads as they come.
-class VideoCallbackCtrl final : public IIPCamXCallbackCtrl {
- public:
-  explicit VideoCallbackCtrl(bool keepPicture) : keepPicture_(keepPicture) {}
-
-  int32_t Reserved0(void*, intptr_t) override { return 0; }
-  int32_t Reserved1(void*, intptr_t) override { return 0; }
-  int32_t Reserved4(void*, intptr_t) override { return 0; }
-  int32_t Reserved6(void*, intptr_t) override { return 0; }
-  int32_t Reserved7(void*, intptr_t) override { return 0; }
-
-  int32_t OnVideoFrame(void* frame, intptr_t) override {
-    if (frame == nullptr) return 0;
-    const auto* f = static_cast<const VideoFrameRecord*>(frame);
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (VideoCounts* c : {&window_, &total_}) {
-      ++c->frames;
-      c->keyFrames += f->key_frame != 0 ? 1 : 0;
-      c->bytes += f->length;
-    }
-    codec_ = f->codec;
-    width_ = f->width;
-    height_ = f->height;
-    return 0;
-  }
-
-  int32_t OnPicture(void* picture, intptr_t) override {
-    if (picture == nullptr) return 0;
-    const auto* p = static_cast<const PictureRecord*>(picture);
-    std::lock_guard<std::mutex> guard(mutex_);
-    ++window_.pictures;
-    ++total_.pictures;
-    if (keepPicture_ && picture_.pixels.empty() && p->pixel_format == ipcamx::kPixelFormatBGRX &&
-        p->data != nullptr && p->length >= p->stride * p->height) {
-      picture_.width = p->width;
-      picture_.height = p->height;
-      picture_.stride = p->stride;
-      picture_.pixels.assign(p->data, p->data + p->length);
-    }
-    return 0;
-  }
-
-  int32_t OnAudio(void*, intptr_t) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    ++window_.audio;
-    ++total_.audio;
-    return 0;
-  }
-
-  int32_t OnStatus(cbInfo* status, intptr_t) override {
-    if (status == nullptr) return 0;
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (status->ulType == cbInfo::kTypeExtendPayload) {
-      ++window_.payloads;
-      ++total_.payloads;
-      return 0;
-    }
-    ++window_.statuses;
-    ++total_.statuses;
-    std::printf("  %s\n", DescribeStatusRecord(*status).c_str());
-    std::fflush(stdout);
-    return 0;
-  }
-
-  int32_t OnExtendData(int32_t, void*, intptr_t) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    ++window_.extensions;
-    ++total_.extensions;
-    return 0;
-  }
-
-  // The counts since the last call, and the stream's codec and size.
-  VideoCounts TakeWindow(uint32_t& codec, uint32_t& width, uint32_t& height) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    VideoCounts out = window_;
-    window_ = {};
-    codec = codec_;
-    width = width_;
-    height = height_;
-    return out;
-  }
-
-  VideoCounts Total() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return total_;
-  }
-
-  BgrxPicture Picture() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return picture_;
-  }
-
- private:
-  const bool keepPicture_;
-  std::mutex mutex_;
-  VideoCounts window_, total_;
-  uint32_t codec_ = 0, width_ = 0, height_ = 0;
-  BgrxPicture picture_;
-};
-
-const char* CodecName(uint32_t codec) {
-  switch (codec) {
-    case ipcamx::kCodecH264:
-      return "H.264";
-    case ipcamx::kCodecH265:
-      return "H.265";
-    default:
-      return "-";
-  }
-}
 
 void PrintWindow(VideoCallbackCtrl& ctrl, unsigned second, double seconds) {
   uint32_t codec = 0, width = 0, height = 0;
@@ -141,7 +25,7 @@ void PrintWindow(VideoCallbackCtrl& ctrl, unsigned second, double seconds) {
   std::printf(
       "[%3u s] %s %ux%u frames %llu key %llu fps %.1f kbit/s %.0f pictures %llu extension %llu "
       "payloads %llu status %llu\n",
-      second, CodecName(codec), static_cast<unsigned>(width), static_cast<unsigned>(height),
+      second, VideoCodecName(codec), static_cast<unsigned>(width), static_cast<unsigned>(height),
       static_cast<unsigned long long>(c.frames), static_cast<unsigned long long>(c.keyFrames),
       static_cast<double>(c.frames) / seconds, static_cast<double>(c.bytes) * 8 / 1000 / seconds,
       static_cast<unsigned long long>(c.pictures), static_cast<unsigned long long>(c.extensions),
@@ -179,7 +63,7 @@ int RunVideo(const ProbeOptions& given) {
 
   IPCamXConnInfo info = MakeProbeConnInfo(options, target);
   ProbeConnCallback connCallback;
-  VideoCallbackCtrl callbackCtrl(!options.snapshot.empty());
+  VideoCallbackCtrl callbackCtrl(!options.snapshot.empty(), true);
   IIPCamXObject* object = nullptr;
   const int32_t index = plugin.connect(&info, &connCallback, &object);
   if (index < 0) {

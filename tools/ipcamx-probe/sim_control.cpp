@@ -8,10 +8,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr int kTimeoutSeconds = 5;
+constexpr size_t kAnswerLimit = 16u << 20;
 
 class Socket {
  public:
@@ -37,9 +39,16 @@ bool SendAll(int fd, const std::string& data) {
   return true;
 }
 
-// Connects to 127.0.0.1:port with bounded sends and receives.
-bool ConnectLoopback(const Socket& socket, uint16_t port) {
-  if (socket.fd() < 0) return false;
+}  // namespace
+
+int PostSimControl(uint16_t port, const std::string& path, const std::string& body) {
+  return SimControl(port, "POST", path, body, nullptr);
+}
+
+int SimControl(uint16_t port, const std::string& method, const std::string& path,
+               const std::string& body, std::string* answer) {
+  Socket socket;
+  if (socket.fd() < 0) return 0;
   timeval timeout{kTimeoutSeconds, 0};
   ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
@@ -47,43 +56,34 @@ bool ConnectLoopback(const Socket& socket, uint16_t port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-}
-
-}  // namespace
-
-int PostSimControl(uint16_t port, const std::string& path, const std::string& body) {
-  Socket socket;
-  if (!ConnectLoopback(socket, port)) return 0;
-  const std::string request = "POST " + path +
+  if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    return 0;
+  }
+  const std::string request = method + " " + path +
                               " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                               "Content-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
   if (!SendAll(socket.fd(), request)) return 0;
-  char buffer[64] = {};
-  size_t got = 0;
-  while (got < sizeof(buffer) - 1) {
-    const ssize_t n = ::recv(socket.fd(), buffer + got, sizeof(buffer) - 1 - got, 0);
+  // HTTP/1.0: the answer ends where the simulator closes.
+  std::string reply;
+  char buffer[4096];
+  const size_t limit = answer != nullptr ? kAnswerLimit : 64;
+  while (reply.size() < limit) {
+    const ssize_t n = ::recv(socket.fd(), buffer, sizeof(buffer), 0);
     if (n <= 0) break;
-    got += static_cast<size_t>(n);
+    reply.append(buffer, static_cast<size_t>(n));
+  }
+  if (answer != nullptr) {
+    const size_t start = reply.find("\r\n\r\n");
+    *answer = start == std::string::npos ? std::string() : reply.substr(start + 4);
   }
   // "HTTP/1.x NNN ..."
-  const char* space = std::strchr(buffer, ' ');
-  return space != nullptr ? std::atoi(space + 1) : 0;
+  const size_t space = reply.find(' ');
+  return space != std::string::npos ? std::atoi(reply.c_str() + space + 1) : 0;
 }
 
 std::string GetSimControl(uint16_t port, const std::string& path) {
-  Socket socket;
-  if (!ConnectLoopback(socket, port)) return {};
-  if (!SendAll(socket.fd(), "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")) return {};
-  std::string response;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::recv(socket.fd(), buffer, sizeof(buffer), 0);
-    if (n <= 0) break;
-    response.append(buffer, static_cast<size_t>(n));
-    if (response.size() > (1u << 22)) break;  // bounded
-  }
-  const size_t bodyAt = response.find("\r\n\r\n");
-  return bodyAt == std::string::npos ? std::string() : response.substr(bodyAt + 4);
+  std::string answer;
+  SimControl(port, "GET", path, std::string(), &answer);
+  return answer;
 }

@@ -348,6 +348,26 @@ void DropRtsp(RecorderCore& core, const Json::Value& body, httplib::Response& re
   Ok(res, v);
 }
 
+// A stream that never starts: its RTSP media is refused until cleared.
+void RefuseRtsp(RecorderCore& core, const Json::Value& body, httplib::Response& res) {
+  if (!body.isObject() || !body.isMember("channel")) return Bad(res, "channel missing");
+  const int index = core.ChannelIndex(ChannelKey(core, body["channel"]));
+  if (index < 0) return Bad(res, "no such channel");
+  const Json::Value& stream = body.get("stream", 0);
+  if (!stream.isInt() || stream.asInt() < 0 || stream.asInt() > 1)
+    return Bad(res, "stream is 0 or 1");
+  const Json::Value& refused = body.get("refused", true);
+  if (!refused.isBool()) return Bad(res, "refused is a boolean");
+  {
+    std::lock_guard<std::mutex> lock(core.mutex);
+    ChannelState& channel = core.state.channels[static_cast<size_t>(index)];
+    channel.streamRefused[stream.asInt()] = refused.asBool();
+    // New clients get new media, so the refusal holds for them.
+    ++channel.streamRevision[stream.asInt()];
+  }
+  Ok(res);
+}
+
 void RegisterControlApi(ControlRoutes& routes) {
   routes["GET /sim/info"] = Info;
   routes["GET /sim/state"] = GetState;
@@ -367,6 +387,7 @@ void RegisterControlApi(ControlRoutes& routes) {
   routes["GET /sim/ptz"] = GetPtz;
   routes["POST /sim/rtp_extension"] = SetExtension;
   routes["POST /sim/rtsp/drop"] = DropRtsp;
+  routes["POST /sim/rtsp/refuse"] = RefuseRtsp;
 }
 
 }  // namespace sim

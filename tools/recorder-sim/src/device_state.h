@@ -47,6 +47,7 @@ struct ChannelState {
   StreamConfig stream[2];
   int streamRevision[2] = {0, 0};  // new media for new clients after a change
   int forcedKeyFrames[2] = {0, 0};
+  bool streamRefused[2] = {false, false};  // the stream's media is never built
   Colour colour;
   MotionSetting motion;
   RecordSetting record;

@@ -25,7 +25,9 @@ std::optional<StreamPlan> MediaSource::Spec(int channel, int stream) {
   StreamPlan plan;
   {
     std::lock_guard<std::mutex> state(core_->mutex);
-    const StreamConfig& c = core_->state.channels[static_cast<size_t>(channel)].stream[stream];
+    const ChannelState& channelState = core_->state.channels[static_cast<size_t>(channel)];
+    if (channelState.streamRefused[stream]) return std::nullopt;
+    const StreamConfig& c = channelState.stream[stream];
     plan.codec = c.codec;
     plan.audio = core_->model.rtspAudio && model.audio;
     plan.fps = c.fps;

@@ -1,0 +1,70 @@
+#include "debug_log_capture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+DebugLogCapture::DebugLogCapture(bool enabled) {
+  if (!enabled) return;
+  std::string name = (std::filesystem::temp_directory_path() / "ipcamx-check-XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return;
+  ::close(fd);
+  path_ = name;
+  setenv("AURELCAST_DEBUG_LOG", path_.c_str(), 1);
+}
+
+DebugLogCapture::~DebugLogCapture() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+uint64_t DebugLogCapture::Mark() const {
+  std::error_code ignored;
+  const auto size = path_.empty() ? 0 : std::filesystem::file_size(path_, ignored);
+  return size == static_cast<std::uintmax_t>(-1) ? 0 : size;
+}
+
+std::vector<std::string> DebugLogCapture::LinesSince(uint64_t mark) const {
+  std::vector<std::string> lines;
+  if (path_.empty()) return lines;
+  std::ifstream in(path_, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(mark));
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> FailureLines(const std::vector<std::string>& lines, size_t limit) {
+  static const char* const kWords[] = {"fail",  "error", "excep",  "timeout", "timed out",
+                                       "refus", "lost",  "cannot", " 500"};
+  std::vector<std::string> picked;
+  for (const std::string& line : lines) {
+    std::string lower = line;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // A line repeated (one per stream, one per pass) is quoted once.
+    if (std::find(picked.begin(), picked.end(), line) != picked.end()) continue;
+    for (const char* word : kWords) {
+      if (lower.find(word) != std::string::npos) {
+        picked.push_back(line);
+        break;
+      }
+    }
+  }
+  if (picked.empty()) {
+    const size_t from = lines.size() > 3 ? lines.size() - 3 : 0;
+    picked.assign(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end());
+  }
+  // The last ones: a failure ends the lines that led to it.
+  if (picked.size() > limit) {
+    picked.erase(picked.begin(), picked.end() - static_cast<std::ptrdiff_t>(limit));
+  }
+  return picked;
+}
