@@ -14,6 +14,7 @@
 #include "platform/debug_output.h"
 #include "platform/memory.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -139,7 +140,10 @@ bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
     m_handshake.Reset();
     m_pWorkerThread = std::make_unique<CKSWorkerThread>();
     m_pMainObj->SetWorkerThread(m_pWorkerThread.get());
-    if (!m_pWorkerThread->Start([this] { return WorkerProcedure(); })) {
+    if (!m_pWorkerThread->Start([this] {
+          platform::NameCurrentThread("ks-worker");
+          return WorkerProcedure();
+        })) {
       throw std::runtime_error("worker thread not started");
     }
     m_handshake.Wait(kHandshakeWaitMs);

@@ -32,7 +32,10 @@ class Worker {
     if (running_) return;
     // A thread that has ended is replaced; one still returning is let go.
     thread_ = std::make_unique<platform::Thread>();
-    if (!thread_->Start([this] { return Run(); })) {
+    if (!thread_->Start([this] {
+          platform::NameCurrentThread("ks-release");
+          return Run();
+        })) {
       thread_.reset();
       jobs_.pop_back();
       --queued_;

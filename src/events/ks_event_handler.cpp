@@ -8,6 +8,7 @@
 #include "core/kestrion_core.h"
 #include "events/event_list_item.h"
 #include "platform/debug_output.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -112,7 +113,12 @@ int32_t CKSEventHandler::CreateEventThread(const std::shared_ptr<KSEventListItem
   // The thread holds the item while it runs, so an item whose thread outlives
   // the stop bound is never freed under it.
   std::shared_ptr<KSEventListItem> held = item;
-  if (!thread->Start([held]() mutable { return EventThread(std::move(held)); })) return 0;
+  if (!thread->Start([held]() mutable {
+        platform::NameCurrentThread("ks-event");
+        return EventThread(std::move(held));
+      })) {
+    return 0;
+  }
   item->m_pThread = std::move(thread);
   return 1;
 }

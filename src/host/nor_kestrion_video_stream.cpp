@@ -52,6 +52,7 @@ void FinishClose(RtspClient* client, ipcam_object_callback* callback) {
   platform::Thread closer;  // detached when it goes out of scope
   const bool started = closer.Start(
       [client, callback] {
+        platform::NameCurrentThread("ks-stream-close");
         CKestrionCore::CloseStreamHolder(client, callback);
         CloserEnded();
         return 0u;

@@ -37,6 +37,10 @@ class Thread {
   std::shared_ptr<State> state_;
 };
 
+// Names the calling thread for debuggers and process listings (cut to what
+// the platform keeps: 15 bytes on Linux).
+void NameCurrentThread(const char* name);
+
 void SleepMs(uint32_t ms);
 uint32_t CurrentThreadId();
 

@@ -136,7 +136,10 @@ bool CKSPTZ::Init(const std::wstring& host, const std::wstring& userName,
   state_->ptzParameter = ptzParameter;
   worker_ = std::make_unique<platform::Thread>();
   std::shared_ptr<State> state = state_;
-  if (!worker_->Start([state] { return state->Run(); })) {
+  if (!worker_->Start([state] {
+        platform::NameCurrentThread("ks-ptz");
+        return state->Run();
+      })) {
     worker_.reset();
     return true;  // actions stay refused: nothing could send them
   }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,6 +84,20 @@ TEST(ThreadTest, ExceptionInsideTheThreadStaysThere) {
   EXPECT_EQ(thread.Join(10000), JoinResult::kEnded);
   Thread never;
   EXPECT_EQ(never.Join(0), JoinResult::kFailed);
+}
+
+TEST(ThreadTest, NamesAreCutToWhatThePlatformKeeps) {
+  std::string seen;
+  platform::Thread thread;
+  ASSERT_TRUE(thread.Start([&seen] {
+    platform::NameCurrentThread("ks-a-name-longer-than-fifteen");
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    seen = name;
+    return 0u;
+  }));
+  ASSERT_EQ(thread.Join(5000), platform::JoinResult::kEnded);
+  EXPECT_EQ(seen, "ks-a-name-longe");
 }
 
 TEST(EventTest, AutoResetsAndTimesOut) {

@@ -109,7 +109,12 @@ int32_t KSDevice::Login(const KSLoginParam& block) {
   loggedIn_ = false;
   account_ = account;
   thread_ = std::make_unique<platform::Thread>();
-  if (!thread_->Start([this, account] { return RunLogin(account); })) return -1;
+  if (!thread_->Start([this, account] {
+        platform::NameCurrentThread("sdk-login");
+        return RunLogin(account);
+      })) {
+    return -1;
+  }
   return 0;
 }
 

@@ -68,6 +68,13 @@ void Abandon(Thread::State& state) {
 
 }  // namespace
 
+void NameCurrentThread(const char* name) {
+  if (name == nullptr) return;
+  char cut[16] = {};
+  for (size_t i = 0; i + 1 < sizeof(cut) && name[i] != '\0'; ++i) cut[i] = name[i];
+  pthread_setname_np(pthread_self(), cut);
+}
+
 Thread::Thread() = default;
 
 Thread::~Thread() {

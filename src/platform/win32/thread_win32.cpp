@@ -41,6 +41,23 @@ DWORD WINAPI ThreadMain(LPVOID arg) {
 
 }  // namespace
 
+void NameCurrentThread(const char* name) {
+  if (name == nullptr) return;
+  // SetThreadDescription exists from Windows 10 1607 on; older systems keep
+  // their threads unnamed.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return;
+  const auto set = reinterpret_cast<SetDescription>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+  if (set == nullptr) return;
+  wchar_t wide[64] = {};
+  for (size_t i = 0; i + 1 < 64 && name[i] != '\0'; ++i) {
+    wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
+  }
+  set(GetCurrentThread(), wide);
+}
+
 Thread::Thread() = default;
 
 // The handle is closed with the last reference; the thread itself goes on.
