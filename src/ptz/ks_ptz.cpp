@@ -134,16 +134,26 @@ bool CKSPTZ::Init(const std::wstring& host, const std::wstring& userName,
   state_->password = password;
   state_->port = port;
   state_->ptzParameter = ptzParameter;
-  worker_ = std::make_unique<platform::Thread>();
+  state_->initialised = 1;
+  return true;
+}
+
+bool CKSPTZ::EnsureWorker() {
+  // The worker starts with the first action: most connections of a
+  // recording server never move a camera, and a thread each would double
+  // what a thousand connections hold.
+  std::lock_guard<std::mutex> guard(workerLock_);
+  if (worker_) return true;
+  if (stopped_) return false;
+  auto worker = std::make_unique<platform::Thread>();
   std::shared_ptr<State> state = state_;
-  if (!worker_->Start([state] {
+  if (!worker->Start([state] {
         platform::NameCurrentThread("ks-ptz");
         return state->Run();
       })) {
-    worker_.reset();
-    return true;  // actions stay refused: nothing could send them
+    return false;
   }
-  state_->initialised = 1;
+  worker_ = std::move(worker);
   return true;
 }
 
@@ -165,7 +175,7 @@ bool CKSPTZ::PTZAction(const struct PTZAction* record, const std::string& channe
       ">>VARuvuzEzu<< CKSPTZ::PTZAction nAction(%d), nParam(%d:0x%x) czToken(%s)\n",
       static_cast<int>(action), static_cast<int>(parameter), static_cast<unsigned>(parameter),
       LogText(channelKey).c_str()));
-  if (state_->initialised == 0) return false;
+  if (state_->initialised == 0 || !EnsureWorker()) return false;
   {
     std::lock_guard<std::mutex> guard(state_->queueLock);
     if (state_->pending >= kQueueSize) {
@@ -187,6 +197,11 @@ bool CKSPTZ::PTZAction(const struct PTZAction* record, const std::string& channe
 
 bool CKSPTZ::Stop(uint32_t timeoutMs) {
   state_->initialised = 0;
+  {
+    // No worker starts after this; one that started is joined below.
+    std::lock_guard<std::mutex> guard(workerLock_);
+    stopped_ = true;
+  }
   if (!worker_) return true;
   state_->stopEvent.Set();
   platform::JoinResult joined = worker_->Join(timeoutMs);

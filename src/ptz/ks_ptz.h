@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/thread.h"
@@ -44,6 +45,10 @@ class CKSPTZ {
   struct State;
 
  private:
+  bool EnsureWorker();
+
   std::shared_ptr<State> state_;
+  std::mutex workerLock_;  // guards worker_'s creation and stopped_
+  bool stopped_ = false;
   std::unique_ptr<platform::Thread> worker_;
 };
