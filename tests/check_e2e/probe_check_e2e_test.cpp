@@ -1,7 +1,6 @@
 // ipcamx-probe check against recorder-sim: every row works on each bundled
 // model, the simulator's faults fail exactly their rows, no output holds the
 // password, and the HTML report renders in a headless browser.
-#include <png.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/png_image.h"
 #include "probe_run.h"
 #include "sim_control.h"
 #include "simulator_process.h"
@@ -167,33 +167,12 @@ std::string FindChromium() {
   return std::string();
 }
 
-struct Rgb {
-  unsigned width = 0, height = 0;
-  std::vector<uint8_t> pixels;
-};
-
-bool ReadPng(const fs::path& path, Rgb& image) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-  png.format = PNG_FORMAT_RGB;
-  image.width = png.width;
-  image.height = png.height;
-  image.pixels.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
-    png_image_free(&png);
-    return false;
-  }
-  return true;
-}
-
 // Pixels within tolerance of a colour.
-size_t CountNear(const Rgb& image, int r, int g, int b, int tolerance) {
+size_t CountNear(const RgbImage& image, int r, int g, int b, int tolerance) {
   size_t count = 0;
-  for (size_t i = 0; i + 2 < image.pixels.size(); i += 3) {
-    if (std::abs(image.pixels[i] - r) <= tolerance &&
-        std::abs(image.pixels[i + 1] - g) <= tolerance &&
-        std::abs(image.pixels[i + 2] - b) <= tolerance) {
+  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+    if (std::abs(image.rgb[i] - r) <= tolerance && std::abs(image.rgb[i + 1] - g) <= tolerance &&
+        std::abs(image.rgb[i + 2] - b) <= tolerance) {
       ++count;
     }
   }
@@ -226,8 +205,8 @@ TEST(SimCheckReport, RendersTheTableAndThePicturesInAHeadlessBrowser) {
   if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
   const ChildResult browser = RunChild(args, {}, 60000);
   ASSERT_EQ(browser.exitCode, 0) << browser.err;
-  Rgb image;
-  ASSERT_TRUE(ReadPng(shot, image)) << shot;
+  RgbImage image;
+  ASSERT_TRUE(ReadPng(shot.string(), image)) << shot;
   // The "works" cells of the table, and the red mark block of a stream's thumbnail.
   EXPECT_GT(CountNear(image, 0xc8, 0xf0, 0xc8, 6), 2000u);
   EXPECT_GT(CountNear(image, 230, 20, 20, 45), 100u);

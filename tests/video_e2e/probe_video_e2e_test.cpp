@@ -4,7 +4,6 @@
 // red block, extension payloads, and frames again after a stream break.
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/png_image.h"
 #include "child_process.h"
 #include "recorder_sim/recorder_sim.h"
 
@@ -48,27 +48,6 @@ std::vector<Second> Seconds(const std::string& out) {
          static_cast<unsigned>(std::stoul(m[6]))});
   }
   return seconds;
-}
-
-struct RgbImage {
-  unsigned width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* At(unsigned x, unsigned y) const { return &rgb[(y * width + x) * 3]; }
-};
-
-bool ReadPng(const std::string& path, RgbImage& image) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-  png.format = PNG_FORMAT_RGB;
-  image.width = png.width;
-  image.height = png.height;
-  image.rgb.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
-    png_image_free(&png);
-    return false;
-  }
-  return true;
 }
 
 struct StreamCase {
