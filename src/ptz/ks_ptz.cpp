@@ -327,11 +327,14 @@ void CKSPTZ::State::Send(platform::HttpSession& session, const std::string& body
   const uint32_t status = request->StatusCode();
   if (answer.empty()) answer.assign(kAnswerBufferSize, '\0');
   const size_t read = request->ReadBody(answer.data(), kAnswerBufferSize - 1);
-  const std::string text(answer.data(), std::min(read, kAnswerBufferSize - 1));
-  platform::DebugOutputW(
-      platform::Format(">>NorIPCamKestrion<< CKSPTZ::DoAction responseCode(%d) response(%s)\n",
-                       static_cast<int>(status), LogText(text).c_str()));
+  platform::DebugOutputW(AnswerLogLine(
+      status, std::string_view(answer.data(), std::min(read, kAnswerBufferSize - 1))));
   request->Close();
+}
+
+std::string CKSPTZ::AnswerLogLine(uint32_t status, std::string_view answer) {
+  return platform::Format(">>NorIPCamKestrion<< CKSPTZ::DoAction responseCode(%d) response(%s)\n",
+                          static_cast<int>(status), LogText(answer).c_str());
 }
 
 void CKSPTZ::State::AbortRequest() {

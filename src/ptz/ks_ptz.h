@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/thread.h"
 
@@ -37,6 +38,9 @@ class CKSPTZ {
 
   // The request body for one action; empty for codes without a command.
   // previousAction picks the direction a stop names.
+  // The log line of one recorder answer.
+  static std::string AnswerLogLine(uint32_t status, std::string_view answer);
+
   static std::string BuildBody(int32_t action, uint32_t parameter, int32_t previousAction,
                                const std::string& channelKey);
 
