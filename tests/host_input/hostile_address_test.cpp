@@ -3,39 +3,17 @@
 // reaching a recorder, instead of sending one to some other place.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "answers.h"
 #include "conn_info_builder.h"
 #include "entry/ipcam_app.h"
+#include "outcome_waiter.h"
 #include "recorder_fixture.h"
 
 namespace {
-
-class ResultWaiter final : public IIPCamXConnCallback {
- public:
-  int32_t OnConnectResult(int32_t result, int32_t, IIPCamXObject*, DeviceCapability*) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    result_ = result;
-    arrived_.notify_all();
-    return 0;
-  }
-  std::optional<int32_t> Wait() {
-    std::unique_lock<std::mutex> guard(lock_);
-    arrived_.wait_for(guard, std::chrono::seconds(20), [this] { return result_.has_value(); });
-    return result_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable arrived_;
-  std::optional<int32_t> result_;
-};
 
 TEST(HostileAddressTest, NoRequestLeavesForAnAddressThatIsNotAHost) {
   fixture::RecorderFixture recorder;
@@ -58,7 +36,7 @@ TEST(HostileAddressTest, NoRequestLeavesForAnAddressThatIsNotAHost) {
     // The field holds what fits; the last cases fill it with no terminator.
     std::memcpy(info.szIP, address.data(), std::min(address.size(), sizeof(info.szIP)));
     CIPCam_KestrionApp app;
-    ResultWaiter callback;
+    OutcomeWaiter callback;
     IIPCamXObject* root = nullptr;
     const int32_t index = app.Connect(&info, &callback, &root);
     ASSERT_GE(index, 0);

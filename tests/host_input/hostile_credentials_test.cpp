@@ -3,10 +3,6 @@
 // never show in a request or a log line.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "answers.h"
@@ -14,6 +10,7 @@
 #include "conn_info_builder.h"
 #include "debug_log_capture.h"
 #include "entry/ipcam_app.h"
+#include "outcome_waiter.h"
 #include "platform/text.h"
 #include "recorder_fixture.h"
 
@@ -56,26 +53,6 @@ TEST(HostileCredentialsTest, StayInsideTheAuthorizationHeader) {
     }
   }
 }
-
-class OutcomeWaiter final : public IIPCamXConnCallback {
- public:
-  int32_t OnConnectResult(int32_t result, int32_t, IIPCamXObject*, DeviceCapability*) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    result_ = result;
-    arrived_.notify_all();
-    return 0;
-  }
-  std::optional<int32_t> Wait() {
-    std::unique_lock<std::mutex> guard(lock_);
-    arrived_.wait_for(guard, std::chrono::seconds(20), [this] { return result_.has_value(); });
-    return result_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable arrived_;
-  std::optional<int32_t> result_;
-};
 
 // A whole connect, accepted and refused: the password goes to the HTTP
 // layer's authentication and nowhere else.
