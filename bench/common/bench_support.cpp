@@ -11,6 +11,13 @@
 
 namespace bench {
 
+bool LoadPlugin(PluginLoader& plugin, const char* program) {
+  std::string error;
+  if (plugin.Load(AURELCAST_PLUGIN, error)) return true;
+  std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+  return false;
+}
+
 IPCamXConnInfo MakeConnInfo(uint16_t port, const std::string& token, const std::string& user,
                             const std::string& password) {
   IPCamXConnInfo info;

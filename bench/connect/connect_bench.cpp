@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_recorder.h"
 #include "bench_support.h"
 #include "host_callbacks.h"
 #include "plugin_loader.h"
-#include "recorder_sim/recorder_sim.h"
 
 namespace {
 
 constexpr uint32_t kConnectWaitMs = 20000;
-const char kUser[] = "admin";
-const char kPassword[] = "bench";
+using bench::kPassword;
+using bench::kUser;
 
 bool SameName(const std::string& a, const char* b) {
   return a.size() == std::strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
@@ -144,18 +144,8 @@ int main(int argc, char** argv) {
   bench::UsePrivateAppData();
   curl_global_init(CURL_GLOBAL_DEFAULT);
   PluginLoader plugin;
-  std::string error;
-  if (!plugin.Load(AURELCAST_PLUGIN, error)) {
-    std::fprintf(stderr, "connect_bench: %s\n", error.c_str());
-    return 1;
-  }
-  sim::RecorderOptions options;
-  options.model = "nvr8-dual";
-  options.modelsDir = AURELCAST_MODELS_DIR;
-  options.user = kUser;
-  options.password = kPassword;
-  options.sessionLimit = 64;
-  sim::Recorder recorder(options);
+  if (!bench::LoadPlugin(plugin, "connect_bench")) return 1;
+  sim::Recorder recorder(bench::RecorderOptions(64));
   recorder.Start();
 
   const std::string token = "CH1_0";
