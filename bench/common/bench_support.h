@@ -22,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 inline constexpr char kUser[] = "admin";
 inline constexpr char kPassword[] = "bench";
 
+// The value of "--name N" on the command line, at least 1; fallback when
+// it is not given.
+int CountOption(int argc, char** argv, const char* name, int fallback);
+
 // The staged plug-in (AURELCAST_PLUGIN); false, the reason on standard error
 // after program's name, when it cannot be loaded.
 bool LoadPlugin(PluginLoader& plugin, const char* program);

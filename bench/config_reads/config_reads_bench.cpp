@@ -65,10 +65,10 @@ bool LoadSettingsPage(const Connection& c) {
 }  // namespace
 
 int main() {
-  PluginLoader plugin;
-  if (!bench::LoadPlugin(plugin, "config_reads_bench")) return 1;
-  sim::Recorder recorder(bench::RecorderOptions(64));
-  recorder.Start();
+  bench::RecorderBench setup(64);
+  if (!setup.Start("config_reads_bench")) return 1;
+  PluginLoader& plugin = setup.plugin;
+  sim::Recorder& recorder = setup.recorder;
   const size_t cameras = recorder.channelKeys().size();
 
   std::vector<Connection> connections(cameras);

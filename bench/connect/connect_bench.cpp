@@ -137,16 +137,12 @@ double Ms(bench::Clock::duration d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 20;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-  }
-  bench::UsePrivateAppData();
+  const int runs = bench::CountOption(argc, argv, "--runs", 20);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  PluginLoader plugin;
-  if (!bench::LoadPlugin(plugin, "connect_bench")) return 1;
-  sim::Recorder recorder(bench::RecorderOptions(64));
-  recorder.Start();
+  bench::RecorderBench setup(64);
+  if (!setup.Start("connect_bench")) return 1;
+  PluginLoader& plugin = setup.plugin;
+  sim::Recorder& recorder = setup.recorder;
 
   const std::string token = "CH1_0";
   std::vector<double> pluginMs;

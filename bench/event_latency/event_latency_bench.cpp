@@ -157,16 +157,12 @@ size_t EventPolls(const std::vector<sim::LoggedRequest>& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int samples = 40;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--samples") == 0) samples = std::max(1, std::atoi(argv[i + 1]));
-  }
-  bench::UsePrivateAppData();
+  const int samples = bench::CountOption(argc, argv, "--samples", 40);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  PluginLoader plugin;
-  if (!bench::LoadPlugin(plugin, "event_latency_bench")) return 1;
-  sim::Recorder recorder(bench::RecorderOptions(1100));
-  recorder.Start();
+  bench::RecorderBench setup(1100);
+  if (!setup.Start("event_latency_bench")) return 1;
+  PluginLoader& plugin = setup.plugin;
+  sim::Recorder& recorder = setup.recorder;
 
   const std::vector<double> reference = ReferenceRoundTrips(recorder, samples);
   if (reference.empty()) {
