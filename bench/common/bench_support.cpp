@@ -11,6 +11,21 @@
 
 namespace bench {
 
+int CountOption(int argc, char** argv, const char* name, int fallback) {
+  int value = fallback;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], name) == 0) value = std::max(1, std::atoi(argv[i + 1]));
+  }
+  return value;
+}
+
+bool LoadPlugin(PluginLoader& plugin, const char* program) {
+  std::string error;
+  if (plugin.Load(AURELCAST_PLUGIN, error)) return true;
+  std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+  return false;
+}
+
 IPCamXConnInfo MakeConnInfo(uint16_t port, const std::string& token, const std::string& user,
                             const std::string& password) {
   IPCamXConnInfo info;

@@ -1,6 +1,7 @@
-// What the benchmarks share: the host's connection record, a callback-control
-// object that times status records, process figures from /proc, and the rows
-// scripts/bench gathers into one table.
+// What the benchmarks share: the plug-in loaded as a host loads it, the
+// host's connection record, a callback-control object that times status
+// records, process figures from /proc, and the rows scripts/bench gathers
+// into one table.
 #pragma once
 
 #include <chrono>
@@ -11,10 +12,23 @@
 #include <vector>
 
 #include "ipcamx/ipcamx.h"
+#include "plugin_loader.h"
 
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
+
+// The account of every simulated recorder the benchmarks connect to.
+inline constexpr char kUser[] = "admin";
+inline constexpr char kPassword[] = "bench";
+
+// The value of "--name N" on the command line, at least 1; fallback when
+// it is not given.
+int CountOption(int argc, char** argv, const char* name, int fallback);
+
+// The staged plug-in (AURELCAST_PLUGIN); false, the reason on standard error
+// after program's name, when it cannot be loaded.
+bool LoadPlugin(PluginLoader& plugin, const char* program);
 
 // token must outlive the record: the record points at it.
 IPCamXConnInfo MakeConnInfo(uint16_t port, const std::string& token, const std::string& user,

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_recorder.h"
 #include "bench_support.h"
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
-#include "recorder_sim/recorder_sim.h"
 
 namespace {
 
@@ -65,20 +65,10 @@ bool LoadSettingsPage(const Connection& c) {
 }  // namespace
 
 int main() {
-  PluginLoader plugin;
-  std::string error;
-  if (!plugin.Load(AURELCAST_PLUGIN, error)) {
-    std::fprintf(stderr, "config_reads_bench: %s\n", error.c_str());
-    return 1;
-  }
-  sim::RecorderOptions options;
-  options.model = "nvr8-dual";
-  options.modelsDir = AURELCAST_MODELS_DIR;
-  options.user = "admin";
-  options.password = "bench";
-  options.sessionLimit = 64;
-  sim::Recorder recorder(options);
-  recorder.Start();
+  bench::RecorderBench setup(64);
+  if (!setup.Start("config_reads_bench")) return 1;
+  PluginLoader& plugin = setup.plugin;
+  sim::Recorder& recorder = setup.recorder;
   const size_t cameras = recorder.channelKeys().size();
 
   std::vector<Connection> connections(cameras);
@@ -86,16 +76,8 @@ int main() {
     Connection& c = connections[k];
     c.token = "CH" + std::to_string(k + 1) + "_0";
     c.channel = static_cast<int32_t>(k);
-    IPCamXConnInfo info;
-    std::memset(&info, 0, sizeof(info));
-    std::strcpy(info.szIP, "127.0.0.1");
-    info.wCmdPort = recorder.httpPort();
-    info.wDataPort = recorder.httpPort();
-    std::strcpy(info.szUserName, "admin");
-    std::strcpy(info.szPassword, "bench");
-    info.ulType = 4;
-    info.ulHttpTimeOut = 15000;
-    info.pProfileToken = c.token.c_str();
+    IPCamXConnInfo info =
+        bench::MakeConnInfo(recorder.httpPort(), c.token, bench::kUser, bench::kPassword);
     c.index = plugin.connect(&info, &c.callback, &c.object);
   }
   int status = 0;

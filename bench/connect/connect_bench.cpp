@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_recorder.h"
 #include "bench_support.h"
 #include "host_callbacks.h"
 #include "plugin_loader.h"
-#include "recorder_sim/recorder_sim.h"
 
 namespace {
 
 constexpr uint32_t kConnectWaitMs = 20000;
-const char kUser[] = "admin";
-const char kPassword[] = "bench";
+using bench::kPassword;
+using bench::kUser;
 
 bool SameName(const std::string& a, const char* b) {
   return a.size() == std::strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
@@ -137,26 +137,12 @@ double Ms(bench::Clock::duration d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 20;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-  }
-  bench::UsePrivateAppData();
+  const int runs = bench::CountOption(argc, argv, "--runs", 20);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  PluginLoader plugin;
-  std::string error;
-  if (!plugin.Load(AURELCAST_PLUGIN, error)) {
-    std::fprintf(stderr, "connect_bench: %s\n", error.c_str());
-    return 1;
-  }
-  sim::RecorderOptions options;
-  options.model = "nvr8-dual";
-  options.modelsDir = AURELCAST_MODELS_DIR;
-  options.user = kUser;
-  options.password = kPassword;
-  options.sessionLimit = 64;
-  sim::Recorder recorder(options);
-  recorder.Start();
+  bench::RecorderBench setup(64);
+  if (!setup.Start("connect_bench")) return 1;
+  PluginLoader& plugin = setup.plugin;
+  sim::Recorder& recorder = setup.recorder;
 
   const std::string token = "CH1_0";
   std::vector<double> pluginMs;

@@ -15,21 +15,21 @@
 #include <thread>
 #include <vector>
 
+#include "bench_recorder.h"
 #include "bench_support.h"
 #include "host_callbacks.h"
 #include "plugin_loader.h"
-#include "recorder_sim/recorder_sim.h"
 
 namespace {
 
 constexpr uint32_t kConnectWaitMs = 30000;
 constexpr auto kChangeWait = std::chrono::milliseconds(5000);
 constexpr auto kHeldWait = std::chrono::milliseconds(5000);
-const char kUser[] = "admin";
-const char kPassword[] = "bench";
 const char kChannel[] = "CH1";
 
 using bench::Clock;
+using bench::kPassword;
+using bench::kUser;
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -157,26 +157,12 @@ size_t EventPolls(const std::vector<sim::LoggedRequest>& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int samples = 40;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--samples") == 0) samples = std::max(1, std::atoi(argv[i + 1]));
-  }
-  bench::UsePrivateAppData();
+  const int samples = bench::CountOption(argc, argv, "--samples", 40);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  PluginLoader plugin;
-  std::string error;
-  if (!plugin.Load(AURELCAST_PLUGIN, error)) {
-    std::fprintf(stderr, "event_latency_bench: %s\n", error.c_str());
-    return 1;
-  }
-  sim::RecorderOptions options;
-  options.model = "nvr8-dual";
-  options.modelsDir = AURELCAST_MODELS_DIR;
-  options.user = kUser;
-  options.password = kPassword;
-  options.sessionLimit = 1100;
-  sim::Recorder recorder(options);
-  recorder.Start();
+  bench::RecorderBench setup(1100);
+  if (!setup.Start("event_latency_bench")) return 1;
+  PluginLoader& plugin = setup.plugin;
+  sim::Recorder& recorder = setup.recorder;
 
   const std::vector<double> reference = ReferenceRoundTrips(recorder, samples);
   if (reference.empty()) {

@@ -27,10 +27,10 @@ namespace {
 
 constexpr uint32_t kConnectWaitMs = 60000;
 constexpr int kPerRecorder = 16;  // CH1..CH8, main and sub stream
-const char kUser[] = "admin";
-const char kPassword[] = "bench";
 
 using bench::Clock;
+using bench::kPassword;
+using bench::kUser;
 
 struct Settings {
   std::string sim;
@@ -174,11 +174,7 @@ int main(int argc, char** argv) {
   bench::UsePrivateAppData();
 
   PluginLoader plugin;
-  std::string error;
-  if (!plugin.Load(AURELCAST_PLUGIN, error)) {
-    std::fprintf(stderr, "scale_bench: %s\n", error.c_str());
-    return 1;
-  }
+  if (!bench::LoadPlugin(plugin, "scale_bench")) return 1;
   const bench::ProcessFigures before = bench::ReadProcessFigures();
 
   // Connection i goes to recorder i mod recorders, so every recorder gets

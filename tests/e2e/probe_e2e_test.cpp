@@ -98,6 +98,28 @@ TEST(ProbeE2ETest, AClosedPortEndsWithoutSuccess) {
   EXPECT_FALSE(Has(r.err, ">>")) << "no plug-in lines without --debug";
 }
 
+// Every command that connects reports a refused connection with the same
+// outcome line; one whose plug-in did not load never claims a disconnect.
+TEST(ProbeE2ETest, EveryConnectingCommandReportsARefusalAlike) {
+  const std::string port = std::to_string(ClosedPort());
+  const std::vector<std::vector<std::string>> commands = {
+      {"events"}, {"capabilities"}, {"config"}, {"video"}, {"ptz", "--action", "up"}, {"talk"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    std::vector<std::string> args = command;
+    args.insert(args.end(), {"--host", "127.0.0.1", "--port", port, "--timeout-ms", "5000"});
+    const ChildResult r = Probe(args);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "\noutcome: 1 (not connected)\n")) << r.out;
+    EXPECT_FALSE(Has(r.out, "outcome: connected")) << r.out;
+
+    args.insert(args.end(), {"--plugin", "/nonexistent/Aurelcast_1.so"});
+    const ChildResult unloaded = Probe(args);
+    EXPECT_EQ(unloaded.exitCode, 3) << unloaded.err;
+    EXPECT_TRUE(unloaded.out.empty()) << unloaded.out;
+  }
+}
+
 using probe_run::BundledModels;
 
 void ExpectDeviceSummary(const ChildResult& r) {

@@ -24,6 +24,7 @@
 #include "plugin_loader.h"
 #include "png_snapshot.h"
 #include "probe_config.h"
+#include "probe_connection.h"
 #include "probe_queries.h"
 #include "probe_setup.h"
 #include "probe_video.h"
@@ -136,12 +137,12 @@ class StatusWatch final : public IIPCamXCallbackCtrl {
 
 // One received stream of the video checks.
 struct StreamRun {
+  explicit StreamRun(const PluginLoader& plugin) : connection(plugin) {}
+
   std::string token;
   std::string label;
-  ProbeConnCallback connCallback;
   VideoCallbackCtrl ctrl{true, false};
-  IIPCamXObject* object = nullptr;
-  int32_t index = -1;
+  ProbeConnection connection;  // after ctrl: disconnects before ctrl goes
   bool connected = false;
   uint64_t logMark = 0;
 };
@@ -168,6 +169,7 @@ class CheckRun {
     report_.rows.push_back(CheckRow{name, CheckResult::kFails, "not connected", {}});
   }
 
+  IIPCamXObject* Object() const { return connection_.Object(); }
   bool Login();
   std::string AuthScheme() const;
   void Device();
@@ -186,10 +188,8 @@ class CheckRun {
   CheckReport report_;
 
   IPCamXConnInfo info_{};
-  ProbeConnCallback connCallback_;
   StatusWatch watch_;
-  IIPCamXObject* object_ = nullptr;
-  int32_t index_ = -1;
+  ProbeConnection connection_{plugin_};  // after watch_: disconnects before it goes
   uint64_t loginMark_ = 0;
   std::vector<StreamProfile> profiles_;
   DeviceCapability capability_{};
@@ -214,13 +214,12 @@ bool CheckRun::Login() {
   const uint64_t mark = log_.Mark();
   loginMark_ = mark;
   const auto start = Clock::now();
-  index_ = plugin_.connect(&info_, &connCallback_, &object_);
-  if (index_ < 0) {
-    Add("login", CheckResult::kFails, "IPCamXConnect returned " + std::to_string(index_), mark);
+  if (!connection_.Start(info_, &watch_)) {
+    Add("login", CheckResult::kFails,
+        "IPCamXConnect returned " + std::to_string(connection_.Index()), mark);
     return false;
   }
-  if (object_ != nullptr) object_->SetCallbackCtrl(&watch_);
-  const std::optional<ConnectOutcome> outcome = connCallback_.Wait(options_.timeoutMs);
+  const std::optional<ConnectOutcome> outcome = connection_.Wait(options_.timeoutMs);
   const double connectMs = MillisecondsOf(Clock::now() - start);
   if (!outcome) {
     Add("login", CheckResult::kFails,
@@ -232,7 +231,7 @@ bool CheckRun::Login() {
         "first login: the recorder asks for a new password before it can be used", mark);
     return false;
   }
-  if (outcome->result != 0 || object_ == nullptr || object_->m_pConnection == nullptr) {
+  if (outcome->result != 0 || Object() == nullptr || Object()->m_pConnection == nullptr) {
     Add("login", CheckResult::kFails,
         "refused: result " + std::to_string(outcome->result) +
             (outcome->result == 3 ? " (password refused)" : ""),
@@ -240,7 +239,7 @@ bool CheckRun::Login() {
     return false;
   }
   const size_t from = watch_.Count();
-  object_->m_pConnection->KeepAlive(0);
+  Object()->m_pConnection->KeepAlive(0);
   const bool beat =
       watch_
           .WaitFor(from, kHeartbeatWaitMs,
@@ -255,7 +254,7 @@ bool CheckRun::Login() {
 
 void CheckRun::Device() {
   const uint64_t mark = log_.Mark();
-  IIPCamXConnection* connection = object_->m_pConnection;
+  IIPCamXConnection* connection = Object()->m_pConnection;
   const std::optional<std::string> model = ReadModelName(connection);
   const uint32_t sourceCount = ReadVideoSourceCount(connection);
   const bool haveInfo = connection->GetIPCamInfo(&capability_, 0);
@@ -277,7 +276,7 @@ void CheckRun::Device() {
 void CheckRun::ProfilesAndNetwork() {
   const uint64_t mark = log_.Mark();
   ProfileListRequest list{};
-  if (object_->m_pVideo != nullptr && object_->m_pVideo->Extend(kCmdProfileList, &list, 0) &&
+  if (Object()->m_pVideo != nullptr && Object()->m_pVideo->Extend(kCmdProfileList, &list, 0) &&
       list.profiles != nullptr) {
     profiles_.assign(list.profiles, list.profiles + list.count);
   }
@@ -388,7 +387,7 @@ void CheckRun::Events() {
 void CheckRun::Configuration() {
   uint64_t mark = log_.Mark();
   VideoSetting setting{};
-  if (ReadVideoSetting(object_, 0, setting)) {
+  if (ReadVideoSetting(Object(), 0, setting)) {
     std::string figure = std::to_string(setting.stream_count) + " streams:";
     for (int32_t k = 0; k < setting.stream_count && k < 2; ++k) {
       const VideoStreamSetting& s = setting.stream[k];
@@ -405,7 +404,7 @@ void CheckRun::Configuration() {
 
   mark = log_.Mark();
   ColorAttribute colour{};
-  if (object_->m_pVideo->GetCameraAttribute(&colour, 0, 0, 0)) {
+  if (Object()->m_pVideo->GetCameraAttribute(&colour, 0, 0, 0)) {
     Add("config: colour", CheckResult::kWorks,
         "brightness " + std::to_string(colour.brightness) + " contrast " +
             std::to_string(static_cast<int8_t>(colour.contrast)) + " hue " +
@@ -419,7 +418,7 @@ void CheckRun::Configuration() {
 
   mark = log_.Mark();
   MotionInfo motion{};
-  if (object_->m_pMotion != nullptr && object_->m_pMotion->GetMotionInfo(&motion, 0, 0)) {
+  if (Object()->m_pMotion != nullptr && Object()->m_pMotion->GetMotionInfo(&motion, 0, 0)) {
     size_t zones = 0;
     for (size_t z = 0; z < MotionInfo::kZones; ++z) zones += (motion.flags & (1u << z)) != 0;
     std::istringstream grid(DrawMotionGrid(motion));
@@ -437,7 +436,7 @@ void CheckRun::Configuration() {
 
   mark = log_.Mark();
   RecordSetting record;
-  if (ReadRecordSetting(object_, record)) {
+  if (ReadRecordSetting(Object(), record)) {
     Add("config: recording", CheckResult::kWorks,
         std::string("recording ") + (record.on ? "on" : "off") + ", " +
             (record.dualStream ? "DualStream" : "Mainstream") + ", prerecord " +
@@ -451,8 +450,8 @@ void CheckRun::Configuration() {
   IOInfo io{};
   uint32_t ioMask = 0;
   uint32_t enabled = 0;
-  const bool haveIo = object_->m_pIOCtrl != nullptr && object_->m_pIOCtrl->GetIOInfo(&io, 0, 0);
-  const bool haveEnabled = haveIo && object_->m_pIOCtrl->GetEnabled(1, &ioMask, &enabled, 0, 0);
+  const bool haveIo = Object()->m_pIOCtrl != nullptr && Object()->m_pIOCtrl->GetIOInfo(&io, 0, 0);
+  const bool haveEnabled = haveIo && Object()->m_pIOCtrl->GetEnabled(1, &ioMask, &enabled, 0, 0);
   const std::string figure = std::to_string(io.input_count) + " inputs, " +
                              std::to_string(io.output_count) + " outputs, inputs enabled " +
                              Hex32(enabled);
@@ -463,7 +462,7 @@ void CheckRun::Configuration() {
 void CheckRun::PtzAndTalk() {
   const uint64_t mark = log_.Mark();
   DeviceChannelBlock block{};
-  object_->m_pConnection->GetChannelBlock(&block, 0);
+  Object()->m_pConnection->GetChannelBlock(&block, 0);
   const uint32_t channels = capability_.num_camera;
   const std::string ptz = ChannelList(block.dwPTZChannelMask, channels);
   if (ptz.empty()) {
@@ -473,7 +472,7 @@ void CheckRun::PtzAndTalk() {
         mark);
   } else {
     PTZInfo info{};
-    const bool answered = object_->m_pPTZ != nullptr && object_->m_pPTZ->GetPTZInfo(&info, 0, 0);
+    const bool answered = Object()->m_pPTZ != nullptr && Object()->m_pPTZ->GetPTZInfo(&info, 0, 0);
     Add("PTZ", answered ? CheckResult::kWorks : CheckResult::kPartial,
         "offered on channels " + ptz +
             (answered ? "; PTZ information read"
@@ -491,8 +490,8 @@ void CheckRun::PtzAndTalk() {
         "offered on " + (talkAll ? talk : "channels " + talk) + " (not opened without --active)",
         mark);
   } else {
-    const bool opened = object_->m_pAudio != nullptr && object_->m_pAudio->EnableTalk(1, 0, 0);
-    if (opened) object_->m_pAudio->EnableTalk(0, 0, 0);
+    const bool opened = Object()->m_pAudio != nullptr && Object()->m_pAudio->EnableTalk(1, 0, 0);
+    if (opened) Object()->m_pAudio->EnableTalk(0, 0, 0);
     Add("talk-back", opened ? CheckResult::kWorks : CheckResult::kPartial,
         "offered on " + (talkAll ? talk : "channels " + talk) +
             (opened ? "; talk-back opened and closed"
@@ -537,8 +536,8 @@ void CheckRun::Queries() {
 
   mark = log_.Mark();
   std::optional<std::string> text;
-  if (object_ != nullptr && object_->m_pVideo != nullptr) {
-    text = QueryCapabilityText(object_->m_pVideo, 0);
+  if (Object() != nullptr && Object()->m_pVideo != nullptr) {
+    text = QueryCapabilityText(Object()->m_pVideo, 0);
   }
   Add("query: capability text", text ? CheckResult::kWorks : CheckResult::kFails,
       text ? std::to_string(text->size()) + " bytes" : std::string("none"), mark);
@@ -553,7 +552,7 @@ void CheckRun::Video() {
     const std::string token = FieldText(p.profile_token, sizeof(p.profile_token));
     // Slots of channels without a stream carry no token.
     if (token.empty() || static_cast<uint32_t>(p.channel_position) >= channels) continue;
-    auto run = std::make_unique<StreamRun>();
+    auto run = std::make_unique<StreamRun>(plugin_);
     run->token = token;
     const bool sub = token.size() >= 2 && token.substr(token.size() - 2) == "_1";
     run->label = token.substr(0, token.rfind('_')) + (sub ? " sub" : " main");
@@ -564,18 +563,18 @@ void CheckRun::Video() {
     streamOptions.token = run->token;
     IPCamXConnInfo info = MakeProbeConnInfo(streamOptions, target_);
     run->logMark = log_.Mark();
-    run->index = plugin_.connect(&info, &run->connCallback, &run->object);
-    if (run->index >= 0 && run->object != nullptr) run->object->SetCallbackCtrl(&run->ctrl);
+    run->connection.Start(info, &run->ctrl);
   }
   for (auto& run : runs) {
-    if (run->index < 0) continue;
-    const std::optional<ConnectOutcome> outcome = run->connCallback.Wait(options_.timeoutMs);
-    run->connected = outcome && outcome->result == 0 && run->object != nullptr &&
-                     run->object->m_pVideo != nullptr;
+    if (!run->connection.Started()) continue;
+    const std::optional<ConnectOutcome> outcome = run->connection.Wait(options_.timeoutMs);
+    IIPCamXObject* object = run->connection.Object();
+    run->connected =
+        outcome && outcome->result == 0 && object != nullptr && object->m_pVideo != nullptr;
     if (!run->connected) continue;
     run->ctrl.MarkStart();
-    run->object->m_pVideo->GetStream(1, 0, 0);
-    run->object->m_pVideo->SetPictureOutput(1, 0, 0);
+    object->m_pVideo->GetStream(1, 0, 0);
+    object->m_pVideo->SetPictureOutput(1, 0, 0);
   }
   // The rates are taken over --seconds from the moment every stream that
   // will start has shown a key frame, so a slow start does not lower them.
@@ -595,8 +594,8 @@ void CheckRun::Video() {
   std::this_thread::sleep_for(std::chrono::seconds(options_.seconds));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   for (auto& run : runs) {
-    if (run->connected) run->object->m_pVideo->GetStream(0, 0, 0);
-    if (run->index >= 0) plugin_.disconnect(run->index);
+    if (run->connected) run->connection.Object()->m_pVideo->GetStream(0, 0, 0);
+    run->connection.Close();
   }
   for (auto& run : runs) {
     const std::string name = "video " + run->label;
@@ -644,13 +643,11 @@ void CheckRun::Video() {
 void CheckRun::ConnectCost() {
   const uint64_t mark = log_.Mark();
   if (target_.embedded) SimControl(target_.port, "DELETE", "/sim/log", "", nullptr);
-  ProbeConnCallback callback;
-  IIPCamXObject* object = nullptr;
+  ProbeConnection connection(plugin_);
   IPCamXConnInfo info = MakeProbeConnInfo(options_, target_);
   const auto start = Clock::now();
-  const int32_t index = plugin_.connect(&info, &callback, &object);
-  const std::optional<ConnectOutcome> outcome =
-      index >= 0 ? callback.Wait(options_.timeoutMs) : std::nullopt;
+  connection.Start(info, nullptr);
+  const std::optional<ConnectOutcome> outcome = connection.Wait(options_.timeoutMs);
   const double connectMs = MillisecondsOf(Clock::now() - start);
   std::string requests = "-";
   if (target_.embedded) {
@@ -664,7 +661,7 @@ void CheckRun::ConnectCost() {
     requests = std::to_string(count);
   }
   const auto released = Clock::now();
-  if (index >= 0) plugin_.disconnect(index);
+  connection.Close();
   const double releaseMs = MillisecondsOf(Clock::now() - released);
   const bool connected = outcome && outcome->result == 0;
   Add("connect cost", connected ? CheckResult::kWorks : CheckResult::kFails,
@@ -695,7 +692,7 @@ CheckReport CheckRun::Run() {
   }
   Queries();
   if (connected) Video();
-  if (index_ >= 0) plugin_.disconnect(index_);
+  connection_.Close();
   ConnectCost();
   return report_;
 }

@@ -11,6 +11,7 @@
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
+#include "probe_connection.h"
 #include "probe_setup.h"
 #include "simulator_process.h"
 
@@ -324,25 +325,12 @@ int RunConfig(const ProbeOptions& options) {
   std::fflush(stdout);
 
   IPCamXConnInfo info = MakeProbeConnInfo(options, target);
-  ProbeConnCallback connCallback;
-  IIPCamXObject* object = nullptr;
-  const int32_t index = plugin.connect(&info, &connCallback, &object);
-  if (index < 0) {
-    std::fprintf(stderr, "ipcamx-probe: IPCamXConnect returned %d\n", static_cast<int>(index));
-    return kExitRefused;
-  }
+  ProbeConnection connection(plugin);
+  if (!connection.Connect(info, nullptr)) return kExitRefused;
 
-  int exitCode = kExitRefused;
-  const std::optional<ConnectOutcome> outcome = connCallback.Wait(options.timeoutMs);
-  if (!outcome) {
-    std::printf("outcome: no connection callback within %u ms\n",
-                static_cast<unsigned>(options.timeoutMs));
-    exitCode = kExitTimedOut;
-  } else if (outcome->result != 0 || object == nullptr) {
-    std::printf("outcome: %d (not connected)\n", static_cast<int>(outcome->result));
-  } else {
-    exitCode = kExitConnected;
-    std::printf("outcome: connected\n");
+  int exitCode = connection.Await(options.timeoutMs, ProbeNeeds::kObject);
+  if (exitCode == kExitConnected) {
+    IIPCamXObject* object = connection.Object();
     Target t{object, 0, 0};
     ChannelOfToken(options.token, t.channel, t.stream);
     if (options.stream >= 0) t.stream = static_cast<uint32_t>(options.stream);
@@ -363,7 +351,7 @@ int RunConfig(const ProbeOptions& options) {
     }
   }
   std::fflush(stdout);
-  plugin.disconnect(index);
+  connection.Close();
   std::printf("disconnect: done\n");
   std::fflush(stdout);
   simulator.Stop();

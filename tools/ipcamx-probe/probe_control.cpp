@@ -13,6 +13,7 @@
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
+#include "probe_connection.h"
 #include "probe_setup.h"
 #include "sim_control.h"
 #include "simulator_process.h"
@@ -60,9 +61,11 @@ class Session {
  public:
   explicit Session(const ProbeOptions& options) : options_(options) {}
   ~Session() {
-    if (index_ >= 0) plugin_.disconnect(index_);
-    std::printf("disconnect: done\n");
-    std::fflush(stdout);
+    if (connection_.Started()) {
+      connection_.Close();
+      std::printf("disconnect: done\n");
+      std::fflush(stdout);
+    }
     simulator_.Stop();
   }
   Session(const Session&) = delete;
@@ -75,27 +78,11 @@ class Session {
     std::printf("recorder: %s:%u user %s token %s\n", target_.host.c_str(),
                 static_cast<unsigned>(target_.port), options_.user.c_str(), options_.token.c_str());
     IPCamXConnInfo info = MakeProbeConnInfo(options_, target_);
-    index_ = plugin_.connect(&info, &callback_, &object_);
-    if (index_ < 0) {
-      std::fprintf(stderr, "ipcamx-probe: IPCamXConnect returned %d\n", static_cast<int>(index_));
-      return kExitRefused;
-    }
-    const std::optional<ConnectOutcome> outcome = callback_.Wait(options_.timeoutMs);
-    if (!outcome) {
-      std::printf("outcome: no connection callback within %u ms\n",
-                  static_cast<unsigned>(options_.timeoutMs));
-      return kExitTimedOut;
-    }
-    if (outcome->result != 0 || object_ == nullptr) {
-      std::printf("outcome: %d (not connected)\n", static_cast<int>(outcome->result));
-      return kExitRefused;
-    }
-    std::printf("outcome: connected\n");
-    std::fflush(stdout);
-    return kExitConnected;
+    if (!connection_.Connect(info, nullptr)) return kExitRefused;
+    return connection_.Await(options_.timeoutMs, ProbeNeeds::kObject);
   }
 
-  IIPCamXObject* Object() const { return object_; }
+  IIPCamXObject* Object() const { return connection_.Object(); }
   const ProbeTarget& Target() const { return target_; }
 
  private:
@@ -103,9 +90,7 @@ class Session {
   PluginLoader plugin_;
   SimulatorProcess simulator_;
   ProbeTarget target_;
-  ProbeConnCallback callback_;
-  IIPCamXObject* object_ = nullptr;
-  int32_t index_ = -1;
+  ProbeConnection connection_{plugin_};
 };
 
 bool SendAction(IIPCamXPTZ* ptz, int8_t code, uint8_t param) {

@@ -14,6 +14,7 @@
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
+#include "probe_connection.h"
 #include "probe_setup.h"
 #include "sim_control.h"
 #include "simulator_process.h"
@@ -242,27 +243,13 @@ int RunEvents(const ProbeOptions& options) {
 
   IPCamXConnInfo info = MakeProbeConnInfo(options, target);
 
-  ProbeConnCallback connCallback;
   PrintingCallbackCtrl callbackCtrl;
-  IIPCamXObject* object = nullptr;
-  const int32_t index = plugin.connect(&info, &connCallback, &object);
-  if (index < 0) {
-    std::fprintf(stderr, "ipcamx-probe: IPCamXConnect returned %d\n", static_cast<int>(index));
-    return kExitRefused;
-  }
-  if (object != nullptr) object->SetCallbackCtrl(&callbackCtrl);
+  ProbeConnection connection(plugin);
+  if (!connection.Connect(info, &callbackCtrl)) return kExitRefused;
 
-  int exitCode = kExitRefused;
-  const std::optional<ConnectOutcome> outcome = connCallback.Wait(options.timeoutMs);
-  if (!outcome) {
-    std::printf("outcome: no connection callback within %u ms\n",
-                static_cast<unsigned>(options.timeoutMs));
-    exitCode = kExitTimedOut;
-  } else if (outcome->result != 0) {
-    std::printf("outcome: %d (not connected)\n", static_cast<int>(outcome->result));
-  } else {
-    exitCode = kExitConnected;
-    std::printf("outcome: connected\n");
+  const int exitCode = connection.Await(options.timeoutMs, ProbeNeeds::kOutcome);
+  if (exitCode == kExitConnected) {
+    IIPCamXObject* object = connection.Object();
     if (options.maskGiven && object != nullptr && object->m_pConnection != nullptr) {
       uint32_t request[2] = {0, options.mask};
       object->m_pConnection->Extend(kCmdEnableEvent, request, 0);
@@ -278,7 +265,7 @@ int RunEvents(const ProbeOptions& options) {
     if (injector) injector->Stop();
   }
 
-  plugin.disconnect(index);
+  connection.Close();
   std::printf("disconnect: done, %u status records\n", callbackCtrl.Count());
   std::fflush(stdout);
   simulator.Stop();

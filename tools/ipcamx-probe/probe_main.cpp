@@ -13,6 +13,7 @@
 #include "plugin_loader.h"
 #include "probe_check.h"
 #include "probe_config.h"
+#include "probe_connection.h"
 #include "probe_control.h"
 #include "probe_events.h"
 #include "probe_options.h"
@@ -123,19 +124,14 @@ int RunConnect(const ProbeOptions& options) {
 
   IPCamXConnInfo info = MakeProbeConnInfo(options, target);
 
-  ProbeConnCallback connCallback;
   ProbeCallbackCtrl callbackCtrl;
-  IIPCamXObject* object = nullptr;
-  const int32_t index = plugin.connect(&info, &connCallback, &object);
-  std::printf("connect: index %d\n", static_cast<int>(index));
-  if (index < 0) {
-    std::fprintf(stderr, "ipcamx-probe: IPCamXConnect returned %d\n", static_cast<int>(index));
-    return kExitRefused;
-  }
-  if (object != nullptr) object->SetCallbackCtrl(&callbackCtrl);
+  ProbeConnection connection(plugin);
+  const bool started = connection.Start(info, &callbackCtrl);
+  std::printf("connect: index %d\n", static_cast<int>(connection.Index()));
+  if (!started) return connection.Refused();
 
   int exitCode = kExitRefused;
-  const std::optional<ConnectOutcome> outcome = connCallback.Wait(options.timeoutMs);
+  const std::optional<ConnectOutcome> outcome = connection.Wait(options.timeoutMs);
   if (!outcome) {
     std::printf("outcome: no connection callback within %u ms\n",
                 static_cast<unsigned>(options.timeoutMs));
@@ -144,15 +140,15 @@ int RunConnect(const ProbeOptions& options) {
     std::printf("outcome: %d (%s)\n", static_cast<int>(outcome->result),
                 OutcomeMeaning(outcome->result));
     if (outcome->result == 0) {
-      ReportDevice(object, *outcome);
+      ReportDevice(connection.Object(), *outcome);
       exitCode = kExitConnected;
     }
   }
   std::fflush(stdout);
 
-  plugin.disconnect(index);
+  connection.Close();
   std::printf("disconnect: done\n");
-  ReportCallbacks(connCallback, callbackCtrl);
+  ReportCallbacks(connection.Callback(), callbackCtrl);
   std::fflush(stdout);
   simulator.Stop();
   return exitCode;

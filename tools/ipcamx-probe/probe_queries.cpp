@@ -11,6 +11,7 @@
 #include "ipcamx/ipcamx.h"
 #include "ipcamx/query_records.h"
 #include "plugin_loader.h"
+#include "probe_connection.h"
 #include "probe_setup.h"
 #include "simulator_process.h"
 
@@ -144,37 +145,23 @@ int RunCapabilities(const ProbeOptions& options) {
 
   // The capability text is asked through a connection's video interface.
   IPCamXConnInfo info = MakeProbeConnInfo(options, target);
-  ProbeConnCallback connCallback;
   ProbeCallbackCtrl callbackCtrl;
-  IIPCamXObject* object = nullptr;
-  const int32_t index = plugin.connect(&info, &connCallback, &object);
-  if (index < 0) {
-    std::fprintf(stderr, "ipcamx-probe: IPCamXConnect returned %d\n", static_cast<int>(index));
-    return kExitRefused;
-  }
-  if (object != nullptr) object->SetCallbackCtrl(&callbackCtrl);
-  int exitCode = kExitRefused;
-  const std::optional<ConnectOutcome> outcome = connCallback.Wait(options.timeoutMs);
-  if (!outcome) {
-    std::printf("outcome: no connection callback within %u ms\n",
-                static_cast<unsigned>(options.timeoutMs));
-    exitCode = kExitTimedOut;
-  } else if (outcome->result != 0) {
-    std::printf("outcome: %d\n", static_cast<int>(outcome->result));
-  } else if (object == nullptr || object->m_pVideo == nullptr) {
-    std::printf("no video interface\n");
-  } else {
-    const std::optional<std::string> text = QueryCapabilityText(object->m_pVideo, options.camera);
+  ProbeConnection connection(plugin);
+  if (!connection.Connect(info, &callbackCtrl)) return kExitRefused;
+  int exitCode = connection.Await(options.timeoutMs, ProbeNeeds::kVideo);
+  if (exitCode == kExitConnected) {
+    const std::optional<std::string> text =
+        QueryCapabilityText(connection.Object()->m_pVideo, options.camera);
     if (text) {
       std::printf("capability text (%u bytes with its NUL):\n%s",
                   static_cast<unsigned>(text->size() + 1), text->c_str());
-      exitCode = kExitConnected;
     } else {
       std::printf("capability text: none\n");
+      exitCode = kExitRefused;
     }
   }
   std::fflush(stdout);
-  plugin.disconnect(index);
+  connection.Close();
   simulator.Stop();
   return exitCode;
 }

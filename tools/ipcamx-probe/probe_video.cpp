@@ -11,6 +11,7 @@
 #include "ipcamx/media_records.h"
 #include "plugin_loader.h"
 #include "png_snapshot.h"
+#include "probe_connection.h"
 #include "probe_events.h"
 #include "probe_setup.h"
 #include "sim_control.h"
@@ -62,27 +63,14 @@ int RunVideo(const ProbeOptions& given) {
   std::fflush(stdout);
 
   IPCamXConnInfo info = MakeProbeConnInfo(options, target);
-  ProbeConnCallback connCallback;
   VideoCallbackCtrl callbackCtrl(!options.snapshot.empty(), true);
-  IIPCamXObject* object = nullptr;
-  const int32_t index = plugin.connect(&info, &connCallback, &object);
-  if (index < 0) {
-    std::fprintf(stderr, "ipcamx-probe: IPCamXConnect returned %d\n", static_cast<int>(index));
-    return kExitRefused;
-  }
-  if (object != nullptr) object->SetCallbackCtrl(&callbackCtrl);
+  ProbeConnection connection(plugin);
+  if (!connection.Connect(info, &callbackCtrl)) return kExitRefused;
 
-  int exitCode = kExitRefused;
-  const std::optional<ConnectOutcome> outcome = connCallback.Wait(options.timeoutMs);
-  IIPCamXVideo* video = object != nullptr ? object->m_pVideo : nullptr;
-  if (!outcome) {
-    std::printf("outcome: no connection callback within %u ms\n",
-                static_cast<unsigned>(options.timeoutMs));
-    exitCode = kExitTimedOut;
-  } else if (outcome->result != 0 || video == nullptr) {
-    std::printf("outcome: %d (not connected)\n", static_cast<int>(outcome->result));
-  } else {
-    std::printf("outcome: connected\n");
+  int exitCode = connection.Await(options.timeoutMs, ProbeNeeds::kVideo);
+  const bool connected = exitCode == kExitConnected;
+  if (connected) {
+    IIPCamXVideo* video = connection.Object()->m_pVideo;
     const bool started = video->GetStream(1, 0, 0);
     std::printf("stream: start %s\n", started ? "requested" : "refused");
     if (!options.snapshot.empty()) video->SetPictureOutput(1, 0, 0);
@@ -103,7 +91,7 @@ int RunVideo(const ProbeOptions& given) {
     std::printf("stream: stopped\n");
   }
 
-  plugin.disconnect(index);
+  connection.Close();
   const VideoCounts total = callbackCtrl.Total();
   std::printf(
       "video: %llu frames, %llu key frames, %llu pictures, %llu extension data, %llu payloads, "
@@ -115,7 +103,7 @@ int RunVideo(const ProbeOptions& given) {
       static_cast<unsigned long long>(total.payloads),
       static_cast<unsigned long long>(total.statuses),
       static_cast<unsigned long long>(total.audio));
-  if (outcome && outcome->result == 0 && total.frames > 0) exitCode = kExitConnected;
+  if (connected && total.frames == 0) exitCode = kExitRefused;
   if (!options.snapshot.empty()) {
     const BgrxPicture picture = callbackCtrl.Picture();
     std::string error;
