@@ -144,6 +144,12 @@ void RtspService::CreateServer() {
 }
 
 void RtspService::Teardown() {
+  for (GSource* timer : stallTimers_) {
+    g_source_destroy(timer);
+    g_source_unref(timer);
+  }
+  stallTimers_.clear();
+  ReleaseUnstalledMedia();
   if (server_ == nullptr) return;
   gst_rtsp_server_client_filter(server_, RemoveAll, nullptr);
   GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server_);
@@ -184,6 +190,76 @@ int RtspService::DropClients(int channel) {
   return filter.dropped;
 }
 
+void RtspService::Stall(int channel, std::optional<std::chrono::milliseconds> duration) {
+  core_.rtspStalls->Set(channel, duration);
+  std::shared_ptr<GstRuntime> runtime;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_ || !runtime_) return;  // no media yet
+    runtime = runtime_;
+  }
+  runtime->Run([this, duration] {
+    ReleaseUnstalledMedia();  // a shorter stall that replaced a longer one
+    HoldStalledMedia();
+    if (!duration) return;
+    // Held media is let go when the stall has run out; the streams resume on their own.
+    GSource* timer = g_timeout_source_new(static_cast<guint>(duration->count()) + 1);
+    g_source_set_callback(timer, OnStallExpired, this, nullptr);
+    g_source_attach(timer, g_main_context_get_thread_default());
+    stallTimers_.push_back(timer);
+  });
+}
+
+void RtspService::EndStall(int channel) {
+  core_.rtspStalls->Clear(channel);
+  std::shared_ptr<GstRuntime> runtime;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_ || !runtime_) return;
+    runtime = runtime_;
+  }
+  runtime->Run([this] { ReleaseUnstalledMedia(); });
+}
+
+gboolean RtspService::OnStallExpired(gpointer data) {
+  auto* self = static_cast<RtspService*>(data);
+  GSource* current = g_main_current_source();
+  auto& timers = self->stallTimers_;
+  timers.erase(std::remove(timers.begin(), timers.end(), current), timers.end());
+  g_source_unref(current);
+  self->ReleaseUnstalledMedia();
+  return G_SOURCE_REMOVE;
+}
+
+void RtspService::HoldStalledMedia() {
+  for (int channel = 0; channel < static_cast<int>(core_.model.channels.size()); ++channel) {
+    if (!core_.rtspStalls->Stalled(channel)) continue;
+    for (GstRTSPMedia* media : source_->PreparedMedia(channel)) {
+      const bool held = std::any_of(heldMedia_.begin(), heldMedia_.end(),
+                                    [media](const auto& h) { return h.second == media; });
+      // A prepared media only counts one more user here; nothing waits. One that began to
+      // unprepare meanwhile refuses.
+      if (!held && gst_rtsp_media_prepare(media, nullptr)) {
+        heldMedia_.emplace_back(channel, media);
+      } else {
+        g_object_unref(media);
+      }
+    }
+  }
+}
+
+void RtspService::ReleaseUnstalledMedia() {
+  for (auto it = heldMedia_.begin(); it != heldMedia_.end();) {
+    if (core_.rtspStalls->Stalled(it->first)) {
+      ++it;
+      continue;
+    }
+    gst_rtsp_media_unprepare(it->second);
+    g_object_unref(it->second);
+    it = heldMedia_.erase(it);
+  }
+}
+
 int RtspService::LiveStreams() {
   return source_->LiveEncoders();
 }
@@ -196,11 +272,30 @@ void RtspService::Stop() {
     stopped_ = true;
     runtime = std::move(runtime_);
   }
+  // A recorder that stops ends its stalls; a media waiting for its first buffer gets it.
+  core_.rtspStalls->Clear(-1);
   if (runtime) {
     runtime->Run([this] { Teardown(); });
     runtime->Run([] {});  // lets what the teardown queued run first
   }
   source_->Detach();
+}
+
+void StallRtspChannel(RecorderCore& core, int channel,
+                      std::optional<std::chrono::milliseconds> duration) {
+  if (RtspService* rtsp = core.rtsp.load()) {
+    rtsp->Stall(channel, duration);
+  } else {
+    core.rtspStalls->Set(channel, duration);
+  }
+}
+
+void EndRtspChannelStall(RecorderCore& core, int channel) {
+  if (RtspService* rtsp = core.rtsp.load()) {
+    rtsp->EndStall(channel);
+  } else {
+    core.rtspStalls->Clear(channel);
+  }
 }
 
 }  // namespace sim
