@@ -143,7 +143,9 @@ class Recorder {
   // Stalls live streams: the RTSP sessions and their connections stay open, but the channel
   // ("CH1"), or every channel for an empty name, sends no more media (video or audio) until
   // the duration has passed (none: until EndRtspStall). A stall replaces the channel's last
-  // one. False for an unknown channel.
+  // one; Stop ends every stall. A client that reconnects during the stall is answered and gets
+  // no media; a stream nobody played before the stall is described when it ends. False for an
+  // unknown channel.
   bool StallRtsp(const std::string& channel = {},
                  std::optional<std::chrono::milliseconds> duration = std::nullopt);
   bool EndRtspStall(const std::string& channel = {});
