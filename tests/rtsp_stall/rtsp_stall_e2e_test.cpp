@@ -289,4 +289,22 @@ TEST_F(SimRtspStall, ADisconnectDuringTheStallIsPrompt) {
   ExpectNoStreamLeft();
 }
 
+// After the report the library reconnects into the stall: the recorder
+// answers and stays silent. The release stops that session without waiting
+// for its time-out either.
+TEST_F(SimRtspStall, ADisconnectWhileReconnectedIntoTheStallIsPrompt) {
+  const int32_t index = Streaming();
+  ASSERT_NE(root_, nullptr);
+  ASSERT_TRUE(Control("/sim/rtsp/stall", R"({"channel":"CH1"})"));
+  ASSERT_TRUE(host_.WaitErrors(1, kReceiveTimeout + 10s));
+  // The broken session was torn down before the report; this is the new one.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Get("/sim/state")["channels"]["CH1"]["rtsp_sessions"].asInt() == 1; }));
+  const long ms = Release(index, "disconnect while reconnected into the stall");
+  EXPECT_LT(ms, std::chrono::duration_cast<std::chrono::milliseconds>(kReceiveTimeout).count());
+  EXPECT_EQ(host_.Errors().size(), 1u);
+  ASSERT_TRUE(Control("/sim/rtsp/stall", R"({"channel":"CH1","stalled":false})"));
+  ExpectNoStreamLeft();
+}
+
 }  // namespace

@@ -282,6 +282,9 @@ Json::Value PtzView(RecorderCore& core) {
 Json::Value StateView(RecorderCore& core) {
   RtspService* rtsp = core.rtsp.load();
   const int liveStreams = rtsp != nullptr ? rtsp->LiveStreams() : 0;
+  const std::vector<int> rtspSessions = rtsp != nullptr
+                                            ? rtsp->SessionsPerChannel()
+                                            : std::vector<int>(core.model.channels.size(), 0);
   std::lock_guard<std::mutex> lock(core.mutex);
   Json::Value v(Json::objectValue);
   v["live_streams"] = liveStreams;
@@ -297,6 +300,7 @@ Json::Value StateView(RecorderCore& core) {
     e["videoloss"] = c.videoloss;
     e["connect_status"] = c.connectStatus;
     e["rtsp_stalled"] = core.rtspStalls->Stalled(static_cast<int>(i));
+    e["rtsp_sessions"] = rtspSessions[i];
     e["record_flag"] = Json::Value(Json::objectValue);
     for (const auto& [cause, text] : c.recordFlag) e["record_flag"][cause] = text;
     for (int s = 0; s < 2; ++s) {

@@ -29,7 +29,7 @@ GstRTSPFilterResult RemoveSession(GstRTSPSessionPool*, GstRTSPSession*, gpointer
 struct DropFilter {
   const std::vector<std::string>* paths;  // null: every client
   bool matched = false;
-  int dropped = 0;
+  int dropped = 0;  // or, for CountMatching, counted
 };
 
 GstRTSPFilterResult MatchMedia(GstRTSPSession*, GstRTSPSessionMedia* media, gpointer data) {
@@ -53,6 +53,21 @@ GstRTSPFilterResult DropMatching(GstRTSPServer*, GstRTSPClient* client, gpointer
   if (!filter->matched) return GST_RTSP_FILTER_KEEP;
   ++filter->dropped;
   return GST_RTSP_FILTER_REMOVE;
+}
+
+GstRTSPFilterResult CountMatching(GstRTSPSessionPool*, GstRTSPSession* session, gpointer data) {
+  auto* filter = static_cast<DropFilter*>(data);
+  filter->matched = false;
+  gst_rtsp_session_filter(session, MatchMedia, data);
+  if (filter->matched) ++filter->dropped;
+  return GST_RTSP_FILTER_KEEP;
+}
+
+std::vector<std::string> ChannelPaths(const Model& model, int channel) {
+  const ChannelModel& c = model.channels[static_cast<size_t>(channel)];
+  std::vector<std::string> paths;
+  for (int s = 0; s < 2; ++s) paths.push_back(MountPath(c.ip, c.number, s));
+  return paths;
 }
 
 }  // namespace
@@ -179,15 +194,35 @@ int RtspService::DropClients(int channel) {
     runtime = runtime_;
   }
   std::vector<std::string> paths;
-  if (channel >= 0) {
-    const ChannelModel& c = core_.model.channels[static_cast<size_t>(channel)];
-    for (int s = 0; s < 2; ++s) paths.push_back(MountPath(c.ip, c.number, s));
-  }
+  if (channel >= 0) paths = ChannelPaths(core_.model, channel);
   DropFilter filter{channel >= 0 ? &paths : nullptr};
   runtime->Run([&] {
     if (server_ != nullptr) gst_rtsp_server_client_filter(server_, DropMatching, &filter);
   });
   return filter.dropped;
+}
+
+std::vector<int> RtspService::SessionsPerChannel() {
+  const int channels = static_cast<int>(core_.model.channels.size());
+  std::vector<int> counts(static_cast<size_t>(channels), 0);
+  std::shared_ptr<GstRuntime> runtime;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_ || !runtime_) return counts;
+    runtime = runtime_;
+  }
+  runtime->Run([&] {
+    if (server_ == nullptr) return;
+    GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server_);
+    for (int channel = 0; channel < channels; ++channel) {
+      const std::vector<std::string> paths = ChannelPaths(core_.model, channel);
+      DropFilter filter{&paths};
+      gst_rtsp_session_pool_filter(pool, CountMatching, &filter);
+      counts[static_cast<size_t>(channel)] = filter.dropped;
+    }
+    g_object_unref(pool);
+  });
+  return counts;
 }
 
 void RtspService::Stall(int channel, std::optional<std::chrono::milliseconds> duration) {

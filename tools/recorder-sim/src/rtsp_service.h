@@ -36,6 +36,8 @@ class RtspService {
   // Closes the RTSP connections that play a stream of the channel (0-based), or every
   // connection for -1; returns how many were closed.
   int DropClients(int channel);
+  // RTSP sessions that have set up a stream of each channel, in model order.
+  std::vector<int> SessionsPerChannel();
   // Stalls the channel's streams (0-based, -1 for all) for the duration or until EndStall: no
   // more media, sessions and connections kept. The media of a stalled channel is kept while no
   // client plays it, so a client that reconnects meanwhile finds it and waits for media; a
