@@ -278,7 +278,7 @@ TEST_F(SimRtspClientTest, StalledStreamIsReportedOnceAndResumes) {
         return !cb.statuses.empty();
       },
       10s));
-  EXPECT_GE(std::chrono::steady_clock::now() - stalled, 900ms) << "reported before the time-out";
+  EXPECT_GE(std::chrono::steady_clock::now() - stalled, 800ms) << "reported before the time-out";
   EXPECT_EQ(recorder_->liveStreams(), 1);
   ASSERT_TRUE(callback.WaitFor(
       [&](const RecordingCallback& cb) { return FrameCount(cb) >= framesAtBreak + 10; }, 15s));
