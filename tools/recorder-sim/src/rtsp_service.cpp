@@ -26,14 +26,14 @@ GstRTSPFilterResult RemoveSession(GstRTSPSessionPool*, GstRTSPSession*, gpointer
   return GST_RTSP_FILTER_REMOVE;
 }
 
-struct DropFilter {
+struct SessionFilter {
   const std::vector<std::string>* paths;  // null: every client
   bool matched = false;
-  int dropped = 0;  // or, for CountMatching, counted
+  int count = 0;  // dropped, or counted
 };
 
 GstRTSPFilterResult MatchMedia(GstRTSPSession*, GstRTSPSessionMedia* media, gpointer data) {
-  auto* filter = static_cast<DropFilter*>(data);
+  auto* filter = static_cast<SessionFilter*>(data);
   for (const std::string& path : *filter->paths) {
     gint matched = 0;
     if (gst_rtsp_session_media_matches(media, path.c_str(), &matched)) filter->matched = true;
@@ -47,19 +47,19 @@ GstRTSPFilterResult MatchSession(GstRTSPClient*, GstRTSPSession* session, gpoint
 }
 
 GstRTSPFilterResult DropMatching(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
-  auto* filter = static_cast<DropFilter*>(data);
+  auto* filter = static_cast<SessionFilter*>(data);
   filter->matched = filter->paths == nullptr;
   if (!filter->matched) gst_rtsp_client_session_filter(client, MatchSession, data);
   if (!filter->matched) return GST_RTSP_FILTER_KEEP;
-  ++filter->dropped;
+  ++filter->count;
   return GST_RTSP_FILTER_REMOVE;
 }
 
 GstRTSPFilterResult CountMatching(GstRTSPSessionPool*, GstRTSPSession* session, gpointer data) {
-  auto* filter = static_cast<DropFilter*>(data);
+  auto* filter = static_cast<SessionFilter*>(data);
   filter->matched = false;
   gst_rtsp_session_filter(session, MatchMedia, data);
-  if (filter->matched) ++filter->dropped;
+  if (filter->matched) ++filter->count;
   return GST_RTSP_FILTER_KEEP;
 }
 
@@ -195,11 +195,11 @@ int RtspService::DropClients(int channel) {
   }
   std::vector<std::string> paths;
   if (channel >= 0) paths = ChannelPaths(core_.model, channel);
-  DropFilter filter{channel >= 0 ? &paths : nullptr};
+  SessionFilter filter{channel >= 0 ? &paths : nullptr};
   runtime->Run([&] {
     if (server_ != nullptr) gst_rtsp_server_client_filter(server_, DropMatching, &filter);
   });
-  return filter.dropped;
+  return filter.count;
 }
 
 std::vector<int> RtspService::SessionsPerChannel() {
@@ -216,9 +216,9 @@ std::vector<int> RtspService::SessionsPerChannel() {
     GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server_);
     for (int channel = 0; channel < channels; ++channel) {
       const std::vector<std::string> paths = ChannelPaths(core_.model, channel);
-      DropFilter filter{&paths};
+      SessionFilter filter{&paths};
       gst_rtsp_session_pool_filter(pool, CountMatching, &filter);
-      counts[static_cast<size_t>(channel)] = filter.dropped;
+      counts[static_cast<size_t>(channel)] = filter.count;
     }
     g_object_unref(pool);
   });
