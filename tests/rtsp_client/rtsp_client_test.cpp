@@ -256,6 +256,37 @@ TEST_F(SimRtspClientTest, BrokenStreamIsReportedAndReconnected) {
   EXPECT_EQ(callback.statuses, std::vector<uint32_t>{cbInfo::kTypeReceiveError});
 }
 
+// A stream that stays connected but goes silent counts as broken after the
+// receive time-out: reported once, however many silent attempts follow, and
+// received again when the recorder sends again. The stalled media outlives
+// the client's teardown, so its reconnections are answered meanwhile.
+TEST_F(SimRtspClientTest, StalledStreamIsReportedOnceAndResumes) {
+  StartRecorder();
+  RecordingCallback callback;
+  Client client(library_);
+  ASSERT_TRUE(client.Start(Url(recorder_->rtspPort(), "/ch01/1"), callback, kPassword, 1));
+  ASSERT_TRUE(
+      callback.WaitFor([](const RecordingCallback& cb) { return FrameCount(cb) >= 5; }, 10s));
+  EXPECT_FALSE(recorder_->StallRtsp("CH9"));
+  constexpr auto kStall = 3500ms;  // three receive time-outs and the back-off between them
+  const auto stalled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(recorder_->StallRtsp("CH1", kStall));
+  size_t framesAtBreak = 0;
+  ASSERT_TRUE(callback.WaitFor(
+      [&](const RecordingCallback& cb) {
+        framesAtBreak = FrameCount(cb);
+        return !cb.statuses.empty();
+      },
+      10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - stalled, 800ms) << "reported before the time-out";
+  EXPECT_EQ(recorder_->liveStreams(), 1);
+  ASSERT_TRUE(callback.WaitFor(
+      [&](const RecordingCallback& cb) { return FrameCount(cb) >= framesAtBreak + 10; }, 15s));
+  EXPECT_GE(std::chrono::steady_clock::now() - stalled, kStall) << "frames during the stall";
+  client.Release();
+  EXPECT_EQ(callback.statuses, std::vector<uint32_t>{cbInfo::kTypeReceiveError});
+}
+
 // Streams that never play: a wrong password, a closed port, a peer that
 // accepts and stays silent. Each is reported, no frame arrives, Stop is quick.
 struct RefusedCase {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "sim_test_support.h"
 
 namespace {
@@ -120,6 +122,10 @@ TEST_F(SimControlApi, RejectsBadRequests) {
       {"POST", "/sim/config", R"({"session_limit":-1})", 400},
       {"POST", "/sim/rtp_extension", R"({"data_hex":"abc"})", 400},
       {"POST", "/sim/rtsp/drop", R"({"channel":"CH99"})", 400},
+      {"POST", "/sim/rtsp/stall", R"({"channel":"CH99"})", 400},
+      {"POST", "/sim/rtsp/stall", R"({"channel":"CH1","ms":0})", 400},
+      {"POST", "/sim/rtsp/stall", R"({"ms":"500"})", 400},
+      {"POST", "/sim/rtsp/stall", R"({"stalled":1})", 400},
       {"POST", "/sim/channel", "{not json", 400},
       {"GET", "/sim/nothing", "", 404},
       {"POST", "/API/Nothing/Here", "", 404},
@@ -133,6 +139,29 @@ TEST_F(SimControlApi, RejectsBadRequests) {
   EXPECT_EQ(info["rtsp_port"].asInt(), recorder_->rtspPort());
   EXPECT_EQ(info["channels"].size(), 8u);
   EXPECT_EQ(Ctl("POST", "/sim/rtsp/drop", "{}").json["dropped"].asInt(), 0);
+}
+
+// A stall shows in the state until it is ended or runs out.
+TEST_F(SimControlApi, RtspStallIsInTheStateUntilItEnds) {
+  auto stalled = [&](const char* channel) {
+    return Ctl("GET", "/sim/state").json["channels"][channel]["rtsp_stalled"].asBool();
+  };
+  EXPECT_FALSE(stalled("CH2"));
+  EXPECT_EQ(Ctl("POST", "/sim/rtsp/stall", R"({"channel":"CH2"})").status, 200);
+  EXPECT_TRUE(stalled("CH2"));
+  EXPECT_FALSE(stalled("CH1"));
+  EXPECT_EQ(Ctl("POST", "/sim/rtsp/stall", R"({"channel":2,"stalled":false})").status, 200);
+  EXPECT_FALSE(stalled("CH2"));
+  EXPECT_EQ(Ctl("POST", "/sim/rtsp/stall", R"({"ms":60000})").status, 200);
+  EXPECT_TRUE(stalled("CH1"));
+  EXPECT_TRUE(stalled("CH8"));
+  EXPECT_EQ(Ctl("POST", "/sim/rtsp/stall", R"({"stalled":false})").status, 200);
+  EXPECT_FALSE(stalled("CH8"));
+  EXPECT_EQ(Ctl("POST", "/sim/rtsp/stall", R"({"channel":"CH3","ms":1})").status, 200);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (stalled("CH3") && std::chrono::steady_clock::now() < until) {
+  }
+  EXPECT_FALSE(stalled("CH3")) << "a stall of 1 ms";
 }
 
 }  // namespace

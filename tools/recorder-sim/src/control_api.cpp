@@ -282,6 +282,9 @@ Json::Value PtzView(RecorderCore& core) {
 Json::Value StateView(RecorderCore& core) {
   RtspService* rtsp = core.rtsp.load();
   const int liveStreams = rtsp != nullptr ? rtsp->LiveStreams() : 0;
+  const std::vector<int> rtspSessions = rtsp != nullptr
+                                            ? rtsp->SessionsPerChannel()
+                                            : std::vector<int>(core.model.channels.size(), 0);
   std::lock_guard<std::mutex> lock(core.mutex);
   Json::Value v(Json::objectValue);
   v["live_streams"] = liveStreams;
@@ -296,6 +299,8 @@ Json::Value StateView(RecorderCore& core) {
     e["motion"] = c.motionActive;
     e["videoloss"] = c.videoloss;
     e["connect_status"] = c.connectStatus;
+    e["rtsp_stalled"] = core.rtspStalls->Stalled(static_cast<int>(i));
+    e["rtsp_sessions"] = rtspSessions[i];
     e["record_flag"] = Json::Value(Json::objectValue);
     for (const auto& [cause, text] : c.recordFlag) e["record_flag"][cause] = text;
     for (int s = 0; s < 2; ++s) {
@@ -368,6 +373,31 @@ void RefuseRtsp(RecorderCore& core, const Json::Value& body, httplib::Response& 
   Ok(res);
 }
 
+// Media stops, sessions stay: {"channel":"CH1"} or {} for all, "ms" for a stall that ends by
+// itself, "stalled":false to end one.
+void StallRtsp(RecorderCore& core, const Json::Value& body, httplib::Response& res) {
+  if (!body.isObject()) return Bad(res, "a JSON object is expected");
+  int index = -1;
+  if (body.isMember("channel")) {
+    index = core.ChannelIndex(ChannelKey(core, body["channel"]));
+    if (index < 0) return Bad(res, "no such channel");
+  }
+  const Json::Value& stalled = body.get("stalled", true);
+  if (!stalled.isBool()) return Bad(res, "stalled is a boolean");
+  std::optional<std::chrono::milliseconds> duration;
+  if (body.isMember("ms")) {
+    const Json::Value& ms = body["ms"];
+    if (!ms.isInt() || ms.asInt() < 1) return Bad(res, "ms is a positive number of milliseconds");
+    duration = std::chrono::milliseconds(ms.asInt());
+  }
+  if (stalled.asBool()) {
+    StallRtspChannel(core, index, duration);
+  } else {
+    EndRtspChannelStall(core, index);
+  }
+  Ok(res);
+}
+
 void RegisterControlApi(ControlRoutes& routes) {
   routes["GET /sim/info"] = Info;
   routes["GET /sim/state"] = GetState;
@@ -388,6 +418,7 @@ void RegisterControlApi(ControlRoutes& routes) {
   routes["POST /sim/rtp_extension"] = SetExtension;
   routes["POST /sim/rtsp/drop"] = DropRtsp;
   routes["POST /sim/rtsp/refuse"] = RefuseRtsp;
+  routes["POST /sim/rtsp/stall"] = StallRtsp;
 }
 
 }  // namespace sim

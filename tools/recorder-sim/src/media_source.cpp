@@ -7,10 +7,31 @@
 
 namespace sim {
 
-MediaSource::MediaSource(RecorderCore& core) : core_(&core), extension_(core.rtpExtension) {}
+namespace {
+
+// Drops the entries whose object is gone.
+template <typename Entry>
+void Prune(std::list<Entry>& entries) {
+  for (auto it = entries.begin(); it != entries.end();) {
+    GObject* alive = static_cast<GObject*>(g_weak_ref_get(&it->ref));
+    if (alive == nullptr) {
+      g_weak_ref_clear(&it->ref);
+      it = entries.erase(it);
+    } else {
+      g_object_unref(alive);
+      ++it;
+    }
+  }
+}
+
+}  // namespace
+
+MediaSource::MediaSource(RecorderCore& core)
+    : core_(&core), extension_(core.rtpExtension), stalls_(core.rtspStalls) {}
 
 MediaSource::~MediaSource() {
   for (Encoder& e : encoders_) g_weak_ref_clear(&e.ref);
+  for (Media& m : medias_) g_weak_ref_clear(&m.ref);
 }
 
 void MediaSource::Detach() {
@@ -61,18 +82,50 @@ std::string MediaSource::Key(int channel, int stream) {
 
 void MediaSource::AddEncoder(int channel, int stream, GstElement* encoder) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto it = encoders_.begin(); it != encoders_.end();) {
-    GObject* alive = static_cast<GObject*>(g_weak_ref_get(&it->ref));
-    if (alive == nullptr) {
-      g_weak_ref_clear(&it->ref);
-      it = encoders_.erase(it);
-    } else {
-      g_object_unref(alive);
-      ++it;
-    }
-  }
+  Prune(encoders_);
   encoders_.push_back(Encoder{channel, stream, {}});
   g_weak_ref_init(&encoders_.back().ref, encoder);
+}
+
+namespace {
+
+using PreparedFlag = std::shared_ptr<std::atomic<bool>>;
+
+void OnPrepared(GstRTSPMedia*, gpointer flag) {
+  **static_cast<PreparedFlag*>(flag) = true;
+}
+void OnUnprepared(GstRTSPMedia*, gpointer flag) {
+  **static_cast<PreparedFlag*>(flag) = false;
+}
+
+void WatchPrepared(GstRTSPMedia* media, const char* signal, GCallback handler,
+                   const PreparedFlag& flag) {
+  g_signal_connect_data(
+      media, signal, handler, new PreparedFlag(flag),
+      [](gpointer data, GClosure*) { delete static_cast<PreparedFlag*>(data); }, GConnectFlags(0));
+}
+
+}  // namespace
+
+// The media's status cannot be asked for: that waits while it prepares.
+void MediaSource::AddMedia(int channel, GstRTSPMedia* media) {
+  auto prepared = std::make_shared<std::atomic<bool>>(false);
+  WatchPrepared(media, "prepared", G_CALLBACK(OnPrepared), prepared);
+  WatchPrepared(media, "unprepared", G_CALLBACK(OnUnprepared), prepared);
+  std::lock_guard<std::mutex> lock(mutex_);
+  Prune(medias_);
+  medias_.push_back(Media{channel, {}, std::move(prepared)});
+  g_weak_ref_init(&medias_.back().ref, media);
+}
+
+std::vector<GstRTSPMedia*> MediaSource::PreparedMedia(int channel) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<GstRTSPMedia*> found;
+  for (Media& m : medias_) {
+    if (m.channel != channel || !*m.prepared) continue;
+    if (auto* media = static_cast<GstRTSPMedia*>(g_weak_ref_get(&m.ref))) found.push_back(media);
+  }
+  return found;
 }
 
 int MediaSource::LiveEncoders() {

@@ -259,6 +259,21 @@ int Recorder::DropRtspClients(const std::string& channel) {
   return rtsp != nullptr ? rtsp->DropClients(index) : 0;
 }
 
+bool Recorder::StallRtsp(const std::string& channel,
+                         std::optional<std::chrono::milliseconds> duration) {
+  const int index = channel.empty() ? -1 : impl_->core->ChannelIndex(channel);
+  if (!channel.empty() && index < 0) return false;
+  StallRtspChannel(*impl_->core, index, duration);
+  return true;
+}
+
+bool Recorder::EndRtspStall(const std::string& channel) {
+  const int index = channel.empty() ? -1 : impl_->core->ChannelIndex(channel);
+  if (!channel.empty() && index < 0) return false;
+  EndRtspChannelStall(*impl_->core, index);
+  return true;
+}
+
 bool Recorder::WaitHeldEventPolls(int count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(impl_->core->mutex);
   return impl_->core->changed.wait_for(lock, timeout,

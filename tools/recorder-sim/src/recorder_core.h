@@ -19,6 +19,7 @@
 #include "model.h"
 #include "recorder_sim/recorder_sim.h"
 #include "request_log.h"
+#include "rtsp_stall.h"
 #include "session_table.h"
 
 namespace sim {
@@ -74,6 +75,8 @@ struct RecorderCore {
   std::atomic<uint16_t> rtspPort{0};
   std::atomic<RtspService*> rtsp{nullptr};
   const std::shared_ptr<RtpExtensionSlot> rtpExtension = std::make_shared<RtpExtensionSlot>();
+  const std::shared_ptr<RtspStalls> rtspStalls =
+      std::make_shared<RtspStalls>(model.channels.size());
 
  private:
   void RecordLocked(EventJournal::Kind kind, Json::Value element);

@@ -26,14 +26,14 @@ GstRTSPFilterResult RemoveSession(GstRTSPSessionPool*, GstRTSPSession*, gpointer
   return GST_RTSP_FILTER_REMOVE;
 }
 
-struct DropFilter {
+struct SessionFilter {
   const std::vector<std::string>* paths;  // null: every client
   bool matched = false;
-  int dropped = 0;
+  int count = 0;  // dropped, or counted
 };
 
 GstRTSPFilterResult MatchMedia(GstRTSPSession*, GstRTSPSessionMedia* media, gpointer data) {
-  auto* filter = static_cast<DropFilter*>(data);
+  auto* filter = static_cast<SessionFilter*>(data);
   for (const std::string& path : *filter->paths) {
     gint matched = 0;
     if (gst_rtsp_session_media_matches(media, path.c_str(), &matched)) filter->matched = true;
@@ -47,12 +47,27 @@ GstRTSPFilterResult MatchSession(GstRTSPClient*, GstRTSPSession* session, gpoint
 }
 
 GstRTSPFilterResult DropMatching(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
-  auto* filter = static_cast<DropFilter*>(data);
+  auto* filter = static_cast<SessionFilter*>(data);
   filter->matched = filter->paths == nullptr;
   if (!filter->matched) gst_rtsp_client_session_filter(client, MatchSession, data);
   if (!filter->matched) return GST_RTSP_FILTER_KEEP;
-  ++filter->dropped;
+  ++filter->count;
   return GST_RTSP_FILTER_REMOVE;
+}
+
+GstRTSPFilterResult CountMatching(GstRTSPSessionPool*, GstRTSPSession* session, gpointer data) {
+  auto* filter = static_cast<SessionFilter*>(data);
+  filter->matched = false;
+  gst_rtsp_session_filter(session, MatchMedia, data);
+  if (filter->matched) ++filter->count;
+  return GST_RTSP_FILTER_KEEP;
+}
+
+std::vector<std::string> ChannelPaths(const Model& model, int channel) {
+  const ChannelModel& c = model.channels[static_cast<size_t>(channel)];
+  std::vector<std::string> paths;
+  for (int s = 0; s < 2; ++s) paths.push_back(MountPath(c.ip, c.number, s));
+  return paths;
 }
 
 }  // namespace
@@ -144,6 +159,12 @@ void RtspService::CreateServer() {
 }
 
 void RtspService::Teardown() {
+  for (GSource* timer : stallTimers_) {
+    g_source_destroy(timer);
+    g_source_unref(timer);
+  }
+  stallTimers_.clear();
+  ReleaseUnstalledMedia();
   if (server_ == nullptr) return;
   gst_rtsp_server_client_filter(server_, RemoveAll, nullptr);
   GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server_);
@@ -173,15 +194,105 @@ int RtspService::DropClients(int channel) {
     runtime = runtime_;
   }
   std::vector<std::string> paths;
-  if (channel >= 0) {
-    const ChannelModel& c = core_.model.channels[static_cast<size_t>(channel)];
-    for (int s = 0; s < 2; ++s) paths.push_back(MountPath(c.ip, c.number, s));
-  }
-  DropFilter filter{channel >= 0 ? &paths : nullptr};
+  if (channel >= 0) paths = ChannelPaths(core_.model, channel);
+  SessionFilter filter{channel >= 0 ? &paths : nullptr};
   runtime->Run([&] {
     if (server_ != nullptr) gst_rtsp_server_client_filter(server_, DropMatching, &filter);
   });
-  return filter.dropped;
+  return filter.count;
+}
+
+std::vector<int> RtspService::SessionsPerChannel() {
+  const int channels = static_cast<int>(core_.model.channels.size());
+  std::vector<int> counts(static_cast<size_t>(channels), 0);
+  std::shared_ptr<GstRuntime> runtime;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_ || !runtime_) return counts;
+    runtime = runtime_;
+  }
+  runtime->Run([&] {
+    if (server_ == nullptr) return;
+    GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server_);
+    for (int channel = 0; channel < channels; ++channel) {
+      const std::vector<std::string> paths = ChannelPaths(core_.model, channel);
+      SessionFilter filter{&paths};
+      gst_rtsp_session_pool_filter(pool, CountMatching, &filter);
+      counts[static_cast<size_t>(channel)] = filter.count;
+    }
+    g_object_unref(pool);
+  });
+  return counts;
+}
+
+void RtspService::Stall(int channel, std::optional<std::chrono::milliseconds> duration) {
+  core_.rtspStalls->Set(channel, duration);
+  std::shared_ptr<GstRuntime> runtime;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_ || !runtime_) return;  // no media yet
+    runtime = runtime_;
+  }
+  runtime->Run([this, duration] {
+    ReleaseUnstalledMedia();  // a shorter stall that replaced a longer one
+    HoldStalledMedia();
+    if (!duration) return;
+    // Held media is let go when the stall has run out; the streams resume on their own.
+    GSource* timer = g_timeout_source_new(static_cast<guint>(duration->count()) + 1);
+    g_source_set_callback(timer, OnStallExpired, this, nullptr);
+    g_source_attach(timer, g_main_context_get_thread_default());
+    stallTimers_.push_back(timer);
+  });
+}
+
+void RtspService::EndStall(int channel) {
+  core_.rtspStalls->Clear(channel);
+  std::shared_ptr<GstRuntime> runtime;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_ || !runtime_) return;
+    runtime = runtime_;
+  }
+  runtime->Run([this] { ReleaseUnstalledMedia(); });
+}
+
+gboolean RtspService::OnStallExpired(gpointer data) {
+  auto* self = static_cast<RtspService*>(data);
+  GSource* current = g_main_current_source();
+  auto& timers = self->stallTimers_;
+  timers.erase(std::remove(timers.begin(), timers.end(), current), timers.end());
+  g_source_unref(current);
+  self->ReleaseUnstalledMedia();
+  return G_SOURCE_REMOVE;
+}
+
+void RtspService::HoldStalledMedia() {
+  for (int channel = 0; channel < static_cast<int>(core_.model.channels.size()); ++channel) {
+    if (!core_.rtspStalls->Stalled(channel)) continue;
+    for (GstRTSPMedia* media : source_->PreparedMedia(channel)) {
+      const bool held = std::any_of(heldMedia_.begin(), heldMedia_.end(),
+                                    [media](const auto& h) { return h.second == media; });
+      // A prepared media only counts one more user here; nothing waits. One that began to
+      // unprepare meanwhile refuses.
+      if (!held && gst_rtsp_media_prepare(media, nullptr)) {
+        heldMedia_.emplace_back(channel, media);
+      } else {
+        g_object_unref(media);
+      }
+    }
+  }
+}
+
+void RtspService::ReleaseUnstalledMedia() {
+  for (auto it = heldMedia_.begin(); it != heldMedia_.end();) {
+    if (core_.rtspStalls->Stalled(it->first)) {
+      ++it;
+      continue;
+    }
+    gst_rtsp_media_unprepare(it->second);
+    g_object_unref(it->second);
+    it = heldMedia_.erase(it);
+  }
 }
 
 int RtspService::LiveStreams() {
@@ -196,11 +307,30 @@ void RtspService::Stop() {
     stopped_ = true;
     runtime = std::move(runtime_);
   }
+  // A recorder that stops ends its stalls; a media waiting for its first buffer gets it.
+  core_.rtspStalls->Clear(-1);
   if (runtime) {
     runtime->Run([this] { Teardown(); });
     runtime->Run([] {});  // lets what the teardown queued run first
   }
   source_->Detach();
+}
+
+void StallRtspChannel(RecorderCore& core, int channel,
+                      std::optional<std::chrono::milliseconds> duration) {
+  if (RtspService* rtsp = core.rtsp.load()) {
+    rtsp->Stall(channel, duration);
+  } else {
+    core.rtspStalls->Set(channel, duration);
+  }
+}
+
+void EndRtspChannelStall(RecorderCore& core, int channel) {
+  if (RtspService* rtsp = core.rtsp.load()) {
+    rtsp->EndStall(channel);
+  } else {
+    core.rtspStalls->Clear(channel);
+  }
 }
 
 }  // namespace sim

@@ -7,9 +7,12 @@
 
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recorder_core.h"
@@ -33,11 +36,23 @@ class RtspService {
   // Closes the RTSP connections that play a stream of the channel (0-based), or every
   // connection for -1; returns how many were closed.
   int DropClients(int channel);
+  // RTSP sessions that have set up a stream of each channel, in model order.
+  std::vector<int> SessionsPerChannel();
+  // Stalls the channel's streams (0-based, -1 for all) for the duration or until EndStall: no
+  // more media, sessions and connections kept. The media of a stalled channel is kept while no
+  // client plays it, so a client that reconnects meanwhile finds it and waits for media; a
+  // stream first asked for during the stall is described when the stall ends.
+  void Stall(int channel, std::optional<std::chrono::milliseconds> duration);
+  void EndStall(int channel);
   void Stop();  // closes every RTSP client and media of this recorder
 
  private:
   void CreateServer();  // on the loop thread
   void Teardown();      // on the loop thread
+  // Loop thread: keeps the prepared media of stalled channels; lets go of the others.
+  void HoldStalledMedia();
+  void ReleaseUnstalledMedia();
+  static gboolean OnStallExpired(gpointer self);
 
   RecorderCore& core_;
   const std::shared_ptr<MediaSource> source_;
@@ -49,6 +64,14 @@ class RtspService {
   GstRTSPServer* server_ = nullptr;
   GSource* sessionWatch_ = nullptr;
   std::vector<std::string> mounts_;
+  std::vector<std::pair<int, GstRTSPMedia*>> heldMedia_;  // channel, a prepare of our own
+  std::vector<GSource*> stallTimers_;
 };
+
+// A stall of the channel (0-based, -1: all) in the recorder's state, and in its RTSP service
+// while it runs.
+void StallRtspChannel(RecorderCore& core, int channel,
+                      std::optional<std::chrono::milliseconds> duration);
+void EndRtspChannelStall(RecorderCore& core, int channel);
 
 }  // namespace sim

@@ -175,7 +175,7 @@ GstElement* FactoryCreateElement(GstRTSPMediaFactory* factory, const GstRTSPUrl*
   MediaSource& source = **self->source;
   const std::optional<StreamPlan> plan = source.Spec(self->channel, self->stream);
   if (!plan) return nullptr;
-  GstElement* bin = BuildStreamBin(*plan, source.extension());
+  GstElement* bin = BuildStreamBin(*plan, source.extension(), source.stalls(), self->channel);
   if (bin == nullptr) return nullptr;
   if (GstElement* encoder = gst_bin_get_by_name(GST_BIN(bin), "enc")) {
     source.AddEncoder(self->channel, self->stream, encoder);
@@ -191,6 +191,13 @@ GstElement* FactoryCreateElement(GstRTSPMediaFactory* factory, const GstRTSPUrl*
   return bin;
 }
 
+// Every media is known to the source, so that a stall can keep it while no client plays it.
+void FactoryConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media) {
+  GST_RTSP_MEDIA_FACTORY_CLASS(sim_factory_parent_class)->configure(factory, media);
+  auto* self = reinterpret_cast<SimFactory*>(factory);
+  (*self->source)->AddMedia(self->channel, media);
+}
+
 void FactoryFinalize(GObject* object) {
   delete reinterpret_cast<SimFactory*>(object)->source;
   G_OBJECT_CLASS(sim_factory_parent_class)->finalize(object);
@@ -200,6 +207,7 @@ void sim_factory_class_init(SimFactoryClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = FactoryFinalize;
   GST_RTSP_MEDIA_FACTORY_CLASS(klass)->gen_key = FactoryGenKey;
   GST_RTSP_MEDIA_FACTORY_CLASS(klass)->create_element = FactoryCreateElement;
+  GST_RTSP_MEDIA_FACTORY_CLASS(klass)->configure = FactoryConfigure;
 }
 void sim_factory_init(SimFactory* self) {
   self->source = nullptr;

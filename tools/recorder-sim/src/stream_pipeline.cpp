@@ -86,6 +86,31 @@ GstPadProbeReturn ExtensionProbeFn(GstPad*, GstPadProbeInfo* info, gpointer data
   return GST_PAD_PROBE_OK;
 }
 
+struct StallProbe {
+  std::shared_ptr<const RtspStalls> stalls;
+  int channel;
+};
+
+// Before the payloader, so that a stall leaves no gap in the RTP sequence: the stream
+// resumes where it stopped, only later.
+GstPadProbeReturn StallProbeFn(GstPad*, GstPadProbeInfo*, gpointer data) {
+  const auto* probe = static_cast<StallProbe*>(data);
+  return probe->stalls->Stalled(probe->channel) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+void AddStallProbe(GstElement* bin, const char* payloader,
+                   const std::shared_ptr<const RtspStalls>& stalls, int channel) {
+  GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), payloader);
+  if (pay == nullptr) return;
+  GstPad* pad = gst_element_get_static_pad(pay, "sink");
+  gst_pad_add_probe(
+      pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      StallProbeFn, new StallProbe{stalls, channel},
+      [](gpointer p) { delete static_cast<StallProbe*>(p); });
+  gst_object_unref(pad);
+  gst_object_unref(pay);
+}
+
 std::string Encoder(const StreamPlan& s) {
   const std::string gop = std::to_string(std::max(1, s.gop));
   const std::string kbps = std::to_string(std::clamp(s.bitrateKbps, 64, 16384));
@@ -114,7 +139,8 @@ std::string PipelineDescription(const StreamPlan& s) {
                   : "");
 }
 
-GstElement* BuildStreamBin(const StreamPlan& plan, std::shared_ptr<RtpExtensionSlot> extension) {
+GstElement* BuildStreamBin(const StreamPlan& plan, std::shared_ptr<RtpExtensionSlot> extension,
+                           std::shared_ptr<const RtspStalls> stalls, int channel) {
   GError* error = nullptr;
   GstElement* bin = gst_parse_launch_full(("( " + PipelineDescription(plan) + " )").c_str(),
                                           nullptr, GST_PARSE_FLAG_PLACE_IN_BIN, &error);
@@ -141,6 +167,7 @@ GstElement* BuildStreamBin(const StreamPlan& plan, std::shared_ptr<RtpExtensionS
     gst_object_unref(pad);
     gst_object_unref(pay);
   }
+  for (const char* payloader : {"pay0", "pay1"}) AddStallProbe(bin, payloader, stalls, channel);
   return bin;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "recorder_core.h"
+#include "rtsp_stall.h"
 
 namespace sim {
 
@@ -28,7 +29,9 @@ struct StreamPlan {
 std::string PipelineDescription(const StreamPlan& plan);
 
 // A bin holding the pipeline with its payloader named "pay0" and encoder named "enc", or
-// null when it cannot be built.
-GstElement* BuildStreamBin(const StreamPlan& plan, std::shared_ptr<RtpExtensionSlot> extension);
+// null when it cannot be built. Its payloaders get no media while stalls holds the channel
+// (0-based) stalled.
+GstElement* BuildStreamBin(const StreamPlan& plan, std::shared_ptr<RtpExtensionSlot> extension,
+                           std::shared_ptr<const RtspStalls> stalls, int channel);
 
 }  // namespace sim

@@ -140,6 +140,15 @@ class Recorder {
   // "IP_CH2"), or all of them for an empty name. Returns how many were closed, -1 for an
   // unknown channel.
   int DropRtspClients(const std::string& channel = {});
+  // Stalls live streams: the RTSP sessions and their connections stay open, but the channel
+  // ("CH1"), or every channel for an empty name, sends no more media (video or audio) until
+  // the duration has passed (none: until EndRtspStall). A stall replaces the channel's last
+  // one; Stop ends every stall. A client that reconnects during the stall is answered and gets
+  // no media; a stream nobody played before the stall is described when it ends. False for an
+  // unknown channel.
+  bool StallRtsp(const std::string& channel = {},
+                 std::optional<std::chrono::milliseconds> duration = std::nullopt);
+  bool EndRtspStall(const std::string& channel = {});
 
   // For tests that must know a poll is being held, and whether media is being encoded.
   bool WaitHeldEventPolls(int count, std::chrono::milliseconds timeout);
