@@ -350,6 +350,24 @@ TEST_F(LifetimeTest, DisconnectDuringAStalledLoginReturnsPromptlyAndFreesTheCore
   }
 }
 
+TEST_F(LifetimeTest, DisconnectWhileTheRecorderAnswersTheLoginLogsThatLoginOut) {
+  // Cutting this login would leave the recorder a session nobody ends.
+  fixture::RecorderFixture slow;
+  fixture::Answer login;
+  login.body = R"({"result":"success"})";
+  login.headers = {{"X-csrftoken", "tok"}, {"Set-Cookie", "sid=1; path=/"}};
+  login.delayMs = 400;
+  slow.SetAnswer("/API/Web/Login", login);
+  HostConnection conn(app_, MakeConnInfo(slow.port()));
+  conn.Connect();
+  ASSERT_GE(conn.Index(), 0);
+  ASSERT_TRUE(slow.WaitForRequests(1, 20000));
+  EXPECT_LT(conn.Disconnect(), kPrompt);
+  const auto logouts = slow.RequestsTo("/API/Web/Logout");
+  ASSERT_EQ(logouts.size(), 1u);
+  EXPECT_EQ(logouts[0].Header("X-csrftoken").value_or(""), "tok");
+}
+
 TEST_F(LifetimeTest, DisconnectWaitsForOperationsUnderWayOnOtherHostThreads) {
   fixture::RecorderFixture stalled;
   fixture::Answer login;
@@ -418,9 +436,9 @@ TEST_F(LifetimeTest, QuickCyclesLeaveNoSessionLoggedIn) {
     EXPECT_LT(conn.Disconnect(), kPrompt) << "cycle " << i;
   }
   release_thread::Drain();
-  // Every login whose answer the plug-in read is logged out. A login the
-  // release aborted after the recorder had answered it leaves a session the
-  // plug-in never learned of; only those may remain, until they lapse.
+  // Every login whose answer the plug-in read is logged out. Only a login
+  // the recorder left unanswered past the release's grace is cut; its
+  // session, if the recorder made one, may remain until it lapses.
   const size_t completed = log_.Count("nRet(0)");
   size_t accepted = 0;
   size_t loggedOut = 0;
