@@ -161,6 +161,37 @@ TEST(ClientWithoutBuffer, FailsItsRequestsInsteadOfWritingThroughNull) {
   EXPECT_TRUE(client.ResponseBody().empty());
 }
 
+// A release stuck on a stalled recorder (its logout waits for the time-out)
+// must not hold up the releases queued behind it, and Drain still waits for
+// every job queued before it.
+TEST(ReleaseThread, ALongJobDoesNotHoldUpTheJobsQueuedBehindIt) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool letGo = false;
+  int finished = 0;
+  release_thread::Queue([&] {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait_for(guard, 20s, [&] { return letGo; });
+    ++finished;
+  });
+  for (int i = 0; i < 3; ++i) {
+    release_thread::Queue([&] {
+      std::lock_guard<std::mutex> guard(lock);
+      ++finished;
+      changed.notify_all();
+    });
+  }
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, 10s, [&] { return finished == 3; }));
+    letGo = true;
+    changed.notify_all();
+  }
+  release_thread::Drain();
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_EQ(finished, 4);
+}
+
 class LifetimeTest : public testing::Test {
  protected:
   void SetUp() override {
