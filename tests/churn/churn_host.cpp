@@ -1,6 +1,7 @@
 #include "churn_host.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -19,6 +20,7 @@ constexpr uint32_t kOutcomeMs = 30000;
 // change the event maker makes; two of them are "some events".
 constexpr uint64_t kWantedStatuses = 2;
 constexpr uint32_t kStatusMs = 5000;
+constexpr uint64_t kShownFailures = 10;
 
 void NoteSlowest(std::atomic<int64_t>& slowest, int64_t us) {
   int64_t seen = slowest.load();
@@ -166,7 +168,12 @@ int32_t HostConnection::OnConnectResult(int32_t result, int32_t, IIPCamXObject*,
     } else {
       ++(result == 0 ? tally_.connected : tally_.failedOutcome);
       // Only a disconnect during the connect may turn it into a failure.
-      if (result != 0 && ending_ != Ending::kDuringConnect) ++tally_.unexpectedFail;
+      if (result != 0 && ending_ != Ending::kDuringConnect &&
+          ++tally_.unexpectedFail <= kShownFailures) {
+        std::fprintf(stderr, "churn: connect %s on port %u (%s) reported %d\n",
+                     target_.token.c_str(), static_cast<unsigned>(target_.port),
+                     EndingName(ending_), static_cast<int>(result));
+      }
     }
     outcome_ = result;
     changed_.notify_all();

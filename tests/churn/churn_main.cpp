@@ -219,6 +219,15 @@ int main(int argc, char** argv) {
   };
   std::vector<std::thread> hosts;
   for (int i = 0; i < s.inFlight; ++i) hosts.emplace_back(cycleLoop);
+  // Sessions and threads meanwhile: releases that fall behind the host
+  // show here long before the end.
+  int peakSessions = 0;
+  int peakThreads = 0;
+  while (done < s.cycles) {
+    for (const uint16_t port : ports) peakSessions = std::max(peakSessions, LiveSessions(port));
+    peakThreads = std::max(peakThreads, bench::ReadProcessFigures().threads);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   for (std::thread& t : hosts) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   events->Stop();
@@ -227,12 +236,14 @@ int main(int argc, char** argv) {
 
   // The plug-in's threads end after the last release; the release thread
   // may still be finishing one.
+  const auto settleStart = Clock::now();
   int threadsAfter = bench::ReadProcessFigures().threads;
-  for (const auto settle = Clock::now() + kThreadsSettle;
+  for (const auto settle = settleStart + kThreadsSettle;
        threadsAfter > threadsBefore && Clock::now() < settle;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     threadsAfter = bench::ReadProcessFigures().threads;
   }
+  const double settleSeconds = std::chrono::duration<double>(Clock::now() - settleStart).count();
   const double rssEnd = bench::ReadProcessFigures().residentMiB;
 
   // Right after the last disconnect: a session the plug-in left behind has
@@ -276,10 +287,12 @@ int main(int argc, char** argv) {
       rssFirst, static_cast<unsigned long long>(s.warmup), rssLast,
       static_cast<unsigned long long>(lastSample), rssPeak, rssEnd,
       kSanitized ? " (not checked under a sanitizer)" : "");
-  std::printf("churn: threads %d before, %d after; live cores not exposed by the plug-in\n",
-              threadsBefore, threadsAfter);
-  std::printf("churn: simulator sessions left: %d%s\n", sessionsLeft,
-              sessionsRead ? "" : " (a recorder did not answer)");
+  std::printf(
+      "churn: threads %d before, at most %d during the run, %d after (%.2f s after the last "
+      "cycle); live cores not exposed by the plug-in\n",
+      threadsBefore, peakThreads, threadsAfter, settleSeconds);
+  std::printf("churn: simulator sessions: at most %d on one recorder during the run, %d left%s\n",
+              peakSessions, sessionsLeft, sessionsRead ? "" : " (a recorder did not answer)");
 
   const double growth = rssLast - rssFirst;
   const std::vector<Check> checks = {
