@@ -1,5 +1,6 @@
 // The login session of a core: login with its own HTTP session, logout,
 // the heartbeat on its own client, and logging in again after a lapse.
+#include <chrono>
 #include <cstring>
 #include <cwctype>
 
@@ -65,7 +66,12 @@ void CKestrionCore::DropLoginSession() {
 }
 
 void CKestrionCore::AbortLogin() {
-  std::lock_guard<std::mutex> guard(m_loginRequestGuard);
+  std::unique_lock<std::mutex> guard(m_loginRequestGuard);
+  // A login cut after the recorder took it leaves a session nobody logs
+  // out, and a recorder admits few: one being answered may finish (the
+  // release logs it out); only a stalled one is cut.
+  m_loginRequestEnded.wait_for(guard, std::chrono::milliseconds(kLoginGraceMs),
+                               [this] { return !m_pLoginRequest; });
   if (m_pLoginRequest) m_pLoginRequest->Close();
 }
 
@@ -80,9 +86,9 @@ int32_t CKestrionCore::Login() {
   target.user = platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName));
   target.password = platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword));
   target.timeoutMs = m_conn_info.ulHttpTimeOut;
-  const KSLoginHandles handles{m_pLoginSession,    m_pLoginRequest, m_bLoginRequestOpen,
-                               m_loginSessionLock, m_loginSendLock, m_loginRequestGuard,
-                               &m_bReleaseCore};
+  const KSLoginHandles handles{m_pLoginSession,    m_pLoginRequest,     m_bLoginRequestOpen,
+                               m_loginSessionLock, m_loginSendLock,     m_loginRequestGuard,
+                               &m_bReleaseCore,    &m_loginRequestEnded};
   bool inResend = false;
   KSLoginReply reply;
   try {

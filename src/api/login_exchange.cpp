@@ -68,6 +68,7 @@ KSLoginReply SendLoginRequest(const KSLoginHandles& handles, const KSLoginTarget
     }
     std::lock_guard<std::mutex> requestGuard(handles.requestGuard);
     handles.request.reset();
+    if (handles.requestEnded != nullptr) handles.requestEnded->notify_all();
   }
   return reply;
 }
@@ -78,6 +79,7 @@ void AbandonLogin(const KSLoginHandles& handles) {
     std::lock_guard<std::mutex> requestGuard(handles.requestGuard);
     if (handles.request) handles.request->Close();
     handles.request.reset();
+    if (handles.requestEnded != nullptr) handles.requestEnded->notify_all();
   }
   Guard sessionGuard(handles.sessionLock);
   handles.session.reset();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,9 @@ struct KSLoginHandles {
   // Non-zero once the owner is released; read under requestGuard, which its
   // abort takes too, so no login starts after the abort looked.
   const std::atomic<int32_t>* released = nullptr;
+  // Notified, under requestGuard, when the request ends; an abort may wait
+  // on it for a login the recorder is already answering.
+  std::condition_variable* requestEnded = nullptr;
 };
 
 struct KSLoginTarget {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,8 @@ class CKestrionCore {
   static_assert(offsetof(KSObjInfo, stChannelBlock) == sizeof(DeviceCapability));
 
   static constexpr uint32_t kLoginTimeoutMs = 50000;
+  // How long a release lets a login in flight finish before cutting it.
+  static constexpr uint32_t kLoginGraceMs = 2000;
 
   // Login: 0 logged in, 1 failed, 3 password refused.
   int32_t Login();
@@ -92,7 +95,8 @@ class CKestrionCore {
   bool TryRegetLoginToken(const std::string& responseText);
   static bool ParseTokenAndCookie(const std::wstring& headers, std::wstring& token,
                                   std::wstring& cookie);
-  // Closes a login request in flight so a releasing core is not held up.
+  // Closes a login request in flight so a releasing core is not held up,
+  // after letting it finish for up to kLoginGraceMs.
   void AbortLogin();
   // Frees what the device session holds: profile list, channel table, login
   // session. Release calls it once the core's threads have ended.
@@ -155,6 +159,7 @@ class CKestrionCore {
   platform::RecursiveTimedMutex m_loginSendLock;
   platform::RecursiveTimedMutex m_reloginLock;
   std::mutex m_loginRequestGuard;  // hands the request pointer to AbortLogin
+  std::condition_variable m_loginRequestEnded;
 
   uint32_t m_dwStreamBits = 0;  // bit 0 main, 1 sub, 2 mobile
   uint32_t m_dwStreamsPerChannel = 0;

@@ -161,6 +161,37 @@ TEST(ClientWithoutBuffer, FailsItsRequestsInsteadOfWritingThroughNull) {
   EXPECT_TRUE(client.ResponseBody().empty());
 }
 
+// A release stuck on a stalled recorder (its logout waits for the time-out)
+// must not hold up the releases queued behind it, and Drain still waits for
+// every job queued before it.
+TEST(ReleaseThread, ALongJobDoesNotHoldUpTheJobsQueuedBehindIt) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool letGo = false;
+  int finished = 0;
+  release_thread::Queue([&] {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait_for(guard, 20s, [&] { return letGo; });
+    ++finished;
+  });
+  for (int i = 0; i < 3; ++i) {
+    release_thread::Queue([&] {
+      std::lock_guard<std::mutex> guard(lock);
+      ++finished;
+      changed.notify_all();
+    });
+  }
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, 10s, [&] { return finished == 3; }));
+    letGo = true;
+    changed.notify_all();
+  }
+  release_thread::Drain();
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_EQ(finished, 4);
+}
+
 class LifetimeTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -350,6 +381,24 @@ TEST_F(LifetimeTest, DisconnectDuringAStalledLoginReturnsPromptlyAndFreesTheCore
   }
 }
 
+TEST_F(LifetimeTest, DisconnectWhileTheRecorderAnswersTheLoginLogsThatLoginOut) {
+  // Cutting this login would leave the recorder a session nobody ends.
+  fixture::RecorderFixture slow;
+  fixture::Answer login;
+  login.body = R"({"result":"success"})";
+  login.headers = {{"X-csrftoken", "tok"}, {"Set-Cookie", "sid=1; path=/"}};
+  login.delayMs = 400;
+  slow.SetAnswer("/API/Web/Login", login);
+  HostConnection conn(app_, MakeConnInfo(slow.port()));
+  conn.Connect();
+  ASSERT_GE(conn.Index(), 0);
+  ASSERT_TRUE(slow.WaitForRequests(1, 20000));
+  EXPECT_LT(conn.Disconnect(), kPrompt);
+  const auto logouts = slow.RequestsTo("/API/Web/Logout");
+  ASSERT_EQ(logouts.size(), 1u);
+  EXPECT_EQ(logouts[0].Header("X-csrftoken").value_or(""), "tok");
+}
+
 TEST_F(LifetimeTest, DisconnectWaitsForOperationsUnderWayOnOtherHostThreads) {
   fixture::RecorderFixture stalled;
   fixture::Answer login;
@@ -418,9 +467,9 @@ TEST_F(LifetimeTest, QuickCyclesLeaveNoSessionLoggedIn) {
     EXPECT_LT(conn.Disconnect(), kPrompt) << "cycle " << i;
   }
   release_thread::Drain();
-  // Every login whose answer the plug-in read is logged out. A login the
-  // release aborted after the recorder had answered it leaves a session the
-  // plug-in never learned of; only those may remain, until they lapse.
+  // Every login whose answer the plug-in read is logged out. Only a login
+  // the recorder left unanswered past the release's grace is cut; its
+  // session, if the recorder made one, may remain until it lapses.
   const size_t completed = log_.Count("nRet(0)");
   size_t accepted = 0;
   size_t loggedOut = 0;

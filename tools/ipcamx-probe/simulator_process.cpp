@@ -96,6 +96,7 @@ bool SimulatorProcess::Start(const Settings& settings, std::string& error) {
     error = "cannot start the recorder simulator " + settings.program + ": not found";
     return false;
   }
+  httpPorts_.clear();
   std::vector<std::string> args = {settings.program,
                                    "--http-port",
                                    std::to_string(httpPort_),
@@ -109,6 +110,11 @@ bool SimulatorProcess::Start(const Settings& settings, std::string& error) {
     args.push_back("--model");
     args.push_back(settings.model);
   }
+  if (settings.count > 1) {
+    args.push_back("--count");
+    args.push_back(std::to_string(settings.count));
+  }
+  args.insert(args.end(), settings.extraArgs.begin(), settings.extraArgs.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -146,14 +152,19 @@ bool SimulatorProcess::Start(const Settings& settings, std::string& error) {
   while (ReadLine(out_, pending, line, deadline)) {
     if (settings.echo) std::fprintf(stderr, "%s\n", line.c_str());
     if (Lower(line).find("ready") != std::string::npos) {
-      readyLine_ = line;
-      httpPort_ = HttpPortInReadyLine(line);
-      rtspPort_ = RtspPortInReadyLine(line);
-      if (httpPort_ == 0) {
+      if (httpPorts_.empty()) {
+        readyLine_ = line;
+        httpPort_ = HttpPortInReadyLine(line);
+        rtspPort_ = RtspPortInReadyLine(line);
+      }
+      httpPorts_.push_back(HttpPortInReadyLine(line));
+      if (httpPorts_.back() == 0) {
         error = "the recorder simulator named no HTTP port: " + line;
         Stop();
         return false;
       }
+      // With several recorders, one ready line each.
+      if (static_cast<int>(httpPorts_.size()) < settings.count) continue;
       drain_ = std::thread([this, echo = settings.echo] { Drain(echo); });
       return true;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 class SimulatorProcess {
  public:
@@ -22,6 +23,8 @@ class SimulatorProcess {
     std::string password;
     bool echo = false;  // copy the simulator's output to standard error
     uint32_t readyTimeoutMs = 15000;
+    int count = 1;                       // recorders, each on ports of its own
+    std::vector<std::string> extraArgs;  // further command-line options
   };
 
   // Starts the program on loopback ports of its choice and waits for the
@@ -31,6 +34,8 @@ class SimulatorProcess {
 
   uint16_t HttpPort() const { return httpPort_; }
   uint16_t RtspPort() const { return rtspPort_; }
+  // Every recorder's HTTP port, in the simulator's order.
+  const std::vector<uint16_t>& HttpPorts() const { return httpPorts_; }
   const std::string& ReadyLine() const { return readyLine_; }
 
  private:
@@ -42,6 +47,7 @@ class SimulatorProcess {
   std::atomic<bool> stopping_{false};
   uint16_t httpPort_ = 0;
   uint16_t rtspPort_ = 0;
+  std::vector<uint16_t> httpPorts_;
   std::string readyLine_;
 };
 
