@@ -30,8 +30,8 @@ std::string ErrorText(DWORD code) {
                               message.back() == ' ' || message.back() == '.')) {
     message.pop_back();
   }
-  return (message.empty() ? std::string("Windows error") : message) + " (" +
-         std::to_string(code) + ")";
+  return (message.empty() ? std::string("Windows error") : message) + " (" + std::to_string(code) +
+         ")";
 }
 
 // The altered search order looks for the plug-in's own libraries beside it;

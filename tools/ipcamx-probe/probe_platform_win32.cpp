@@ -57,6 +57,5 @@ unsigned long ProcessId() {
 }
 
 const char* BuildLimits() {
-  return "This Windows build has no bundled simulator: give a recorder with --host.\n"
-         "--snapshot and the simulator's controls are not available in it.\n";
+  return "This Windows build has no bundled simulator: give a recorder with --host.\n";
 }

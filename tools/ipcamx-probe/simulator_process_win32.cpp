@@ -5,8 +5,9 @@
 SimulatorProcess::~SimulatorProcess() = default;
 
 bool SimulatorProcess::Start(const Settings&, std::string& error) {
-  error = "this build has no bundled recorder simulator: give a recorder with --host ADDRESS "
-          "[--port N]";
+  error =
+      "this build has no bundled recorder simulator: give a recorder with --host ADDRESS "
+      "[--port N]";
   return false;
 }
 
