@@ -33,12 +33,32 @@ void SetProcessEnv(const char* name, const std::string& value) {
   _putenv_s(name, value.c_str());
 }
 
+namespace {
+
+// The plug-in keeps its log file open until the process ends, so a probe
+// cannot delete its own; the next one deletes those no process holds open.
+void RemoveStale(const std::wstring& pattern, const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      DeleteFileW((folder + found.cFileName).c_str());
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+}  // namespace
+
 std::string MakeTempFile(const std::string& prefix) {
-  wchar_t folder[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  wchar_t folderText[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folderText);
   if (length == 0 || length > MAX_PATH) return std::string();
-  const std::wstring base = std::wstring(folder, length) + AnsiToWide(prefix) +
-                            std::to_wstring(GetCurrentProcessId()) + L"-";
+  const std::wstring folder(folderText, length);
+  RemoveStale(folder + AnsiToWide(prefix) + L"*", folder);
+  const std::wstring base =
+      folder + AnsiToWide(prefix) + std::to_wstring(GetCurrentProcessId()) + L"-";
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::wstring name = base + std::to_wstring(attempt);
     HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
