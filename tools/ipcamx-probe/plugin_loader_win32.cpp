@@ -7,18 +7,6 @@
 
 namespace {
 
-template <typename Fn>
-bool Resolve(void* handle, const char* name, Fn& out, std::string& error) {
-  const FARPROC symbol = GetProcAddress(static_cast<HMODULE>(handle), name);
-  if (symbol == nullptr) {
-    error = std::string("the plug-in has no export ") + name;
-    return false;
-  }
-  // Through the generic function type, which any function pointer converts to.
-  out = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(symbol));
-  return true;
-}
-
 std::string ErrorText(DWORD code) {
   char* text = nullptr;
   const DWORD n = FormatMessageA(
@@ -59,10 +47,13 @@ bool PluginLoader::Load(const std::string& path, std::string& error) {
     error = "cannot load the plug-in " + path + ": " + ErrorText(GetLastError());
     return false;
   }
-  return Resolve(handle_, "IPCamXConnect", connect, error) &&
-         Resolve(handle_, "IPCamXDisconnect", disconnect, error) &&
-         Resolve(handle_, "IPCamXSetInfo", setInfo, error) &&
-         Resolve(handle_, "ONVIFSetInfo", onvifSetInfo, error);
+  const HMODULE module = static_cast<HMODULE>(handle_);
+  // FARPROC to the generic function type, which any function pointer converts to.
+  return ResolveExports(
+      [module](const char* name) {
+        return reinterpret_cast<void (*)()>(GetProcAddress(module, name));
+      },
+      error);
 }
 
 std::string OwnFolder() {

@@ -35,9 +35,7 @@ void PutChunk(std::string& out, const char (&type)[5], const uint8_t* data, size
 }  // namespace
 
 bool WritePng(const std::string& path, const BgrxPicture& picture, std::string& error) {
-  if (picture.width == 0 || picture.height == 0 ||
-      picture.pixels.size() < static_cast<size_t>(picture.stride) * picture.height ||
-      picture.stride < picture.width * 4) {
+  if (!HasPixels(picture)) {
     error = "no picture to write";
     return false;
   }
