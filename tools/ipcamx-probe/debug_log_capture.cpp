@@ -1,25 +1,22 @@
 #include "debug_log_capture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "probe_platform.h"
+
 DebugLogCapture::DebugLogCapture(bool enabled) {
   if (!enabled) return;
-  std::string name = (std::filesystem::temp_directory_path() / "ipcamx-check-XXXXXX").string();
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return;
-  ::close(fd);
-  path_ = name;
-  setenv("AURELCAST_DEBUG_LOG", path_.c_str(), 1);
+  path_ = MakeTempFile("ipcamx-check-");
+  if (!path_.empty()) SetProcessEnv("AURELCAST_DEBUG_LOG", path_);
 }
 
 DebugLogCapture::~DebugLogCapture() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove(path_, ignored);
 }
 
 uint64_t DebugLogCapture::Mark() const {

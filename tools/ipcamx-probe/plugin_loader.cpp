@@ -6,22 +6,6 @@
 #include <climits>
 #include <string>
 
-namespace {
-
-template <typename Fn>
-bool Resolve(void* handle, const char* name, Fn& out, std::string& error) {
-  dlerror();
-  void* symbol = dlsym(handle, name);
-  if (symbol == nullptr) {
-    error = std::string("the plug-in has no export ") + name;
-    return false;
-  }
-  out = reinterpret_cast<Fn>(symbol);
-  return true;
-}
-
-}  // namespace
-
 bool PluginLoader::Load(const std::string& path, std::string& error) {
   if (access(path.c_str(), F_OK) != 0) {
     error = "cannot load the plug-in " + path + ": no such file";
@@ -33,10 +17,10 @@ bool PluginLoader::Load(const std::string& path, std::string& error) {
     error = "cannot load the plug-in " + path + ": " + (why != nullptr ? why : "unknown error");
     return false;
   }
-  return Resolve(handle_, "IPCamXConnect", connect, error) &&
-         Resolve(handle_, "IPCamXDisconnect", disconnect, error) &&
-         Resolve(handle_, "IPCamXSetInfo", setInfo, error) &&
-         Resolve(handle_, "ONVIFSetInfo", onvifSetInfo, error);
+  void* handle = handle_;
+  return ResolveExports(
+      [handle](const char* name) { return reinterpret_cast<void (*)()>(dlsym(handle, name)); },
+      error);
 }
 
 std::string OwnFolder() {

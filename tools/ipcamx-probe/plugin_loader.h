@@ -23,6 +23,26 @@ class PluginLoader {
   ONVIFSetInfoFn onvifSetInfo = nullptr;
 
  private:
+  // Looks up the four exports through lookup(name), which answers a function
+  // pointer of the generic type void (*)() or null.
+  template <typename Lookup>
+  bool ResolveExports(Lookup lookup, std::string& error) {
+    return Resolve(lookup, "IPCamXConnect", connect, error) &&
+           Resolve(lookup, "IPCamXDisconnect", disconnect, error) &&
+           Resolve(lookup, "IPCamXSetInfo", setInfo, error) &&
+           Resolve(lookup, "ONVIFSetInfo", onvifSetInfo, error);
+  }
+  template <typename Lookup, typename Fn>
+  static bool Resolve(Lookup lookup, const char* name, Fn& out, std::string& error) {
+    void (*symbol)() = lookup(name);
+    if (symbol == nullptr) {
+      error = std::string("the plug-in has no export ") + name;
+      return false;
+    }
+    out = reinterpret_cast<Fn>(symbol);
+    return true;
+  }
+
   void* handle_ = nullptr;
 };
 

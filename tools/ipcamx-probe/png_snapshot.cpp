@@ -14,9 +14,7 @@ struct FileCloser {
 }  // namespace
 
 bool WritePng(const std::string& path, const BgrxPicture& picture, std::string& error) {
-  if (picture.width == 0 || picture.height == 0 ||
-      picture.pixels.size() < static_cast<size_t>(picture.stride) * picture.height ||
-      picture.stride < picture.width * 4) {
+  if (!HasPixels(picture)) {
     error = "no picture to write";
     return false;
   }

@@ -25,6 +25,7 @@
 #include "png_snapshot.h"
 #include "probe_config.h"
 #include "probe_connection.h"
+#include "probe_platform.h"
 #include "probe_queries.h"
 #include "probe_setup.h"
 #include "probe_video.h"
@@ -623,7 +624,7 @@ void CheckRun::Video() {
     if (!picture.pixels.empty()) {
       const std::string path =
           (std::filesystem::temp_directory_path() /
-           ("ipcamx-check-" + std::to_string(::getpid()) + "-" + run->token + ".png"))
+           ("ipcamx-check-" + std::to_string(ProcessId()) + "-" + run->token + ".png"))
               .string();
       std::string error;
       if (WritePng(path, picture, error)) {

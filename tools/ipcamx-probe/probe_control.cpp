@@ -14,6 +14,7 @@
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
 #include "probe_connection.h"
+#include "probe_platform.h"
 #include "probe_setup.h"
 #include "sim_control.h"
 #include "simulator_process.h"
@@ -163,7 +164,7 @@ int RunPtz(const ProbeOptions& options) {
 
 int RunTalk(const ProbeOptions& options) {
   // The simulator's machines have no microphone to speak of.
-  if (options.tone || options.host.empty()) setenv("AURELCAST_SDK_TALK_SOURCE", "tone", 1);
+  if (options.tone || options.host.empty()) SetProcessEnv("AURELCAST_SDK_TALK_SOURCE", "tone");
   Session session(options);
   const int opened = session.Open();
   if (opened != kExitConnected) return opened;

@@ -17,6 +17,7 @@
 #include "probe_control.h"
 #include "probe_events.h"
 #include "probe_options.h"
+#include "probe_platform.h"
 #include "probe_queries.h"
 #include "probe_setup.h"
 #include "probe_video.h"
@@ -160,12 +161,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
     std::fputs(ProbeUsage(), stdout);
+    std::fputs(BuildLimits(), stdout);
     return 0;
   }
   std::string error;
   const std::optional<ProbeOptions> options = ParseProbeOptions(args, error);
   if (!options) {
-    std::fprintf(stderr, "ipcamx-probe: %s\n%s", error.c_str(), ProbeUsage());
+    std::fprintf(stderr, "ipcamx-probe: %s\n%s%s", error.c_str(), ProbeUsage(), BuildLimits());
     return kExitUsage;
   }
   if (options->command == "events") return RunEvents(*options);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "probe_platform.h"
+
 void CopyText(char* field, size_t size, const std::string& text) {
   std::memset(field, 0, size);
   std::memcpy(field, text.data(), std::min(text.size(), size - 1));
@@ -13,7 +15,7 @@ void CopyText(char* field, size_t size, const std::string& text) {
 int PrepareProbe(const ProbeOptions& options, bool announcePlugin, PluginLoader& plugin,
                  SimulatorProcess& simulator, ProbeTarget& target) {
   // Before the plug-in is loaded, so its lines reach standard error.
-  if (options.debug) setenv("AURELCAST_DEBUG_LOG", "stderr", 1);
+  if (options.debug) SetProcessEnv("AURELCAST_DEBUG_LOG", "stderr");
   target.pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
   std::string error;
   if (!plugin.Load(target.pluginPath, error)) {
