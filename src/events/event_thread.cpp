@@ -150,9 +150,8 @@ IOReport PrepareIO(KSEventListItem& item, uint32_t alarmInputs,
   item.m_dwInputMask = io.inputMask;
 
   if (outputs.empty()) {
-    platform::DebugOutputW(
-        platform::Format(">>NorIPCamKestrion<< EventCheck callback IO failed IOCount(%d)\n",
-                         static_cast<int>(alarmInputs)));
+    platform::DebugPrintW(">>NorIPCamKestrion<< EventCheck callback IO failed IOCount(%d)\n",
+                          static_cast<int>(alarmInputs));
     if (!inputChanged) return io;
     item.m_dwOutputMask = 0;
     io.record = event_reports::MakeIOTriggerRecord(io.changeTime);
@@ -176,14 +175,14 @@ IOReport PrepareIO(KSEventListItem& item, uint32_t alarmInputs,
 }
 
 void ReportIO(CKestrionCore& core, const IOReport& io) {
-  platform::DebugOutputW(platform::Format(
+  platform::DebugPrintW(
       io.outputsNamed
           ? ">>NorIPCamKestrion<< EventCheck callback IO-a index(%d) in(0x%x) out(0x%x) "
             "gpio_triggered(0x%x)gpio_value(0x%x)\n"
           : ">>NorIPCamKestrion<< EventCheck callback IO-b index(%d) in(0x%x) out(0x%x) "
             "gpio_triggered(0x%x)gpio_value(0x%x)\n",
       core.CameraIndex(), io.inputMask, io.outputsNamed ? io.outputMask : 0u, io.record.trigger,
-      0u));
+      0u);
   event_reports::IOTrigger(core, io.record, io.changeTime);
 }
 
@@ -218,8 +217,8 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
     }
     std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
     if (item.coreList.empty()) {
-      platform::DebugOutputW(platform::Format(
-          ">>VARUvuzEzu<< event thread pThis->coreList.GetCount()==0 (%d)\n", pass.lastChannel));
+      platform::DebugPrintW(">>VARUvuzEzu<< event thread pThis->coreList.GetCount()==0 (%d)\n",
+                            pass.lastChannel);
     } else {
       CKestrionCore& eventCore = *item.coreList.front();
       view.channel = eventCore.CameraIndex();
@@ -227,9 +226,9 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
       if (eventCore.Releasing()) {
         // The core leaves the handler soon; the cores that stay keep the
         // thread, and a later pass serves them.
-        platform::DebugOutputW(platform::Format(
+        platform::DebugPrintW(
             ">>VARUvuzEzu<< event thread pCore->m_bReleaseCore EXIT  pCore->m_ipcam_index(%d)\n",
-            view.channel));
+            view.channel);
       } else {
         haveCore = true;
         view.connected = eventCore.Connected();
@@ -245,9 +244,9 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
     return true;
   }
   if (!view.connected) {
-    platform::DebugOutputW(platform::Format(
+    platform::DebugPrintW(
         ">>VARUvuzEzu<< event thread pCore->m_bConnect=false pCore->m_ipcam_index(%d)\n",
-        view.channel));
+        view.channel);
     pass.failed = true;
     Pause(item);
     return true;
