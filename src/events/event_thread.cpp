@@ -121,12 +121,10 @@ void ClearDelivered(CKestrionCore& core, const MarkBits& before, const KSCameraS
   }
 }
 
-// True when the core's copy holds nothing from the given position on: the
-// state arrays of an item start out zero there and no answer writes there.
-bool ZeroFrom(CKestrionCore& core, size_t from) {
+// True when a copy holds nothing from the given position on: the state
+// arrays of an item start out zero there and no answer writes there.
+bool ZeroFrom(const KSCameraStateArray& states, size_t from) {
   static const KSCameraStateArray kZero{};
-  std::lock_guard<std::recursive_mutex> stateGuard(core.EventStateLock());
-  const KSCameraStateArray& states = core.EventState();
   return std::memcmp(states.data() + from, kZero.data() + from,
                      (states.size() - from) * sizeof(KSCameraState)) == 0;
 }
@@ -330,13 +328,21 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
   bool statesTailZero = true;  // states beyond pass.extent
   for (CKestrionCore* core : cores) {
     std::optional<CoreUseTracker::Use> use;
-    const bool zeroTail = pass.zeroTail.count(core) != 0;
-    const size_t span = zeroTail ? pass.extent : states.size();
+    bool zeroTail = pass.zeroTail.count(core) != 0;
+    size_t span = states.size();
     {
       std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
       UseIfServed(item, core, use);
       if (!use) continue;
       std::lock_guard<std::recursive_mutex> stateGuard(core->EventStateLock());
+      // Connections that joined a running recorder start with its states;
+      // the first one may still hold what its connect read. Other threads
+      // only clear marks, so a zero tail stays zero.
+      if (!zeroTail && ZeroFrom(core->EventState(), pass.extent)) {
+        zeroTail = true;
+        pass.zeroTail.insert(core);
+      }
+      if (zeroTail) span = pass.extent;
       MergeInto(core->EventState(), *item.m_pCameraState, item.m_recordingMarkCleared, span);
       if (zeroTail) {
         if (!statesTailZero) std::fill(states.begin() + span, states.end(), KSCameraState{});
@@ -349,8 +355,6 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
     const MarkBits before(states, span);
     ReportCore(*core, states, playback);
     ClearDelivered(*core, before, states, span);
-    // The reports only clear marks, so a zero tail stays zero.
-    if (!zeroTail && ZeroFrom(*core, pass.extent)) pass.zeroTail.insert(core);
   }
   {
     std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
