@@ -126,11 +126,23 @@ class EventMaker {
       waitpid(pid_, nullptr, 0);
     }
   }
-  void Start(const std::vector<uint16_t>& ports, int periodMs) {
+  // Forks before the plug-in is loaded: a fork of the loaded host would
+  // make every page the plug-in writes afterwards a copy-on-write fault,
+  // counted as the plug-in's CPU. The child waits for Start.
+  void Prepare(const std::vector<uint16_t>& ports, int periodMs) {
     if (periodMs == 0) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
     pid_ = fork();
-    if (pid_ != 0) return;
+    if (pid_ != 0) {
+      close(fds[0]);
+      go_ = fds[1];
+      return;
+    }
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    close(fds[1]);
+    char byte = 0;
+    if (read(fds[0], &byte, 1) != 1) _exit(0);
     bool motion = false;
     for (;;) {
       motion = !motion;
@@ -141,8 +153,18 @@ class EventMaker {
     }
   }
 
+  void Start() {
+    if (go_ < 0) return;
+    const char byte = 1;
+    if (write(go_, &byte, 1) != 1)
+      std::fprintf(stderr, "scale_bench: the event maker did not start\n");
+    close(go_);
+    go_ = -1;
+  }
+
  private:
   pid_t pid_ = -1;
+  int go_ = -1;
 };
 
 struct Connection {
@@ -171,6 +193,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   EventMaker events;
+  events.Prepare(simulator.Ports(), settings.eventPeriodMs);
   bench::UsePrivateAppData();
 
   PluginLoader plugin;
@@ -215,7 +238,7 @@ int main(int argc, char** argv) {
            std::chrono::duration<double>(Clock::now() - idle0).count();
   };
   const double quietMsPerS = idleCpu();
-  events.Start(simulator.Ports(), settings.eventPeriodMs);
+  events.Start();
   const double cpuMsPerS = settings.eventPeriodMs == 0 ? quietMsPerS : idleCpu();
   const bench::ProcessFigures after = bench::ReadProcessFigures();
 

@@ -98,10 +98,10 @@ void Motion(CKestrionCore& core, KSCameraStateArray& cameras) {
   KSCameraState& state = cameras[channel];
   if (state.byMotionMark == 0) return;
   const uint32_t mask = core.EventBitMask();
-  platform::DebugOutputA(
-      platform::Format(">>NorIPCamKestrion<< CallbackMotion-a nCam(%d) token(%s) bTrigger(%d) "
-                       "m_dwEventBitMask(0x%x)\n",
-                       static_cast<int>(channel), core.ProfileToken(), state.byMotion, mask));
+  platform::DebugPrintA(
+      ">>NorIPCamKestrion<< CallbackMotion-a nCam(%d) token(%s) bTrigger(%d) "
+      "m_dwEventBitMask(0x%x)\n",
+      static_cast<int>(channel), core.ProfileToken(), state.byMotion, mask);
   if ((mask & kMotionBit) != 0 && SendMotion(core, channel, state)) state.byMotionMark = 0;
 }
 
@@ -116,10 +116,10 @@ void VideoLoss(CKestrionCore& core, KSCameraStateArray& cameras) {
 void AllChannelMotion(CKestrionCore& core, KSCameraStateArray& cameras) {
   const uint32_t mask = core.EventBitMask();
   if ((mask & kMotionBit) == 0) {
-    platform::DebugOutputA(platform::Format(
+    platform::DebugPrintA(
         ">>NorIPCamKestrion<< CallbackAllCamMotion no event bitmask callback return - index(%d) "
         "token(%s) m_dwEventBitMask(0x%x)\n",
-        core.CameraIndex(), core.ProfileToken(), mask));
+        core.CameraIndex(), core.ProfileToken(), mask);
     return;
   }
   for (size_t channel = 0; channel < cameras.size(); ++channel) {
@@ -150,11 +150,11 @@ bool Recording(CKestrionCore& core, KSCameraStateArray& cameras, bool forced) {
     }
   }
   cbInfo mapRecord = MakeRecord(core.CameraIndex(), cbInfo::kTypeRecordingMap, &map, sizeof(map));
-  platform::DebugOutputW(platform::Format(
+  platform::DebugPrintW(
       ">>NorIPCamKestrion<< B4 CallbackIsRecording token(%s) staRecData.cam_video_rec(0x%x), "
       "staRecData.cam_video_rec2(0x%x), cbInfo.iCamNum(%d), cbInfo.ulType(0x%x)\n",
       core.ProfileToken(), map.recording_low, map.recording_high, mapRecord.iCamNum,
-      mapRecord.ulType));
+      mapRecord.ulType);
   core.EventCallback(&mapRecord);
 
   size_t channel = 0;
@@ -172,16 +172,16 @@ bool Recording(CKestrionCore& core, KSCameraStateArray& cameras, bool forced) {
   cbInfo record =
       MakeRecord(static_cast<int32_t>(channel), cbInfo::kTypeRecordingState, &data, sizeof(data));
   record.stTime = now;
-  platform::DebugOutputW(platform::Format(
+  platform::DebugPrintW(
       ">>NorIPCamKestrion<< B4 CallbackIsRecording token(%s) ks_status_header.h.rep_id(0x%x), "
       "cbInfo.iCamNum(%d), cbInfo.ulType(0x%x) dwCamStatus(%d)\n",
       core.ProfileToken(), cbInfo::kTypeRecordingState, record.iCamNum, cbInfo::kTypeRecordingState,
-      data.status));
+      data.status);
   if (core.EventCallback(&record) != 1) return false;
   state.byRecordingMark = 0;
-  platform::DebugOutputW(platform::Format(
+  platform::DebugPrintW(
       ">>NorIPCamKestrion<< AF CallbackIsRecording Set bCbbIsRecording false token(%s)\n",
-      core.ProfileToken()));
+      core.ProfileToken());
   return true;
 }
 
@@ -197,10 +197,10 @@ void Playback(CKestrionCore& core, int32_t value) {
 void ForcedMotion(CKestrionCore& core, uint8_t motion, const platform::SystemTime& time) {
   const uint32_t mask = core.EventBitMask();
   const int32_t channel = core.CameraIndex();
-  platform::DebugOutputA(
-      platform::Format(">>NorIPCamKestrion<< CallbackMotion-b nCam(%d) token(%s) bTrigger(%d) "
-                       "m_dwEventBitMask(0x%x)\n",
-                       channel, core.ProfileToken(), motion, mask));
+  platform::DebugPrintA(
+      ">>NorIPCamKestrion<< CallbackMotion-b nCam(%d) token(%s) bTrigger(%d) "
+      "m_dwEventBitMask(0x%x)\n",
+      channel, core.ProfileToken(), motion, mask);
   if ((mask & kMotionBit) == 0) return;
   MotionEventData data;
   std::memset(&data, 0, sizeof(data));
@@ -221,11 +221,11 @@ IOTriggerEventData MakeIOTriggerRecord(const platform::SystemTime& changeTime) {
 
 void IOTrigger(CKestrionCore& core, const IOTriggerEventData& record,
                const platform::SystemTime& time) {
-  platform::DebugOutputA(
-      platform::Format(">>NorIPCamKestrion<< CallbackIOTrigger-a index(%d) token(%s) "
-                       "gpio_triggered(0x%x)gpio_value(0x%x) m_dwEventBitMask(0x%x)\n",
-                       core.CameraIndex(), core.ProfileToken(), record.trigger, record.reserved_32,
-                       core.EventBitMask()));
+  platform::DebugPrintA(
+      ">>NorIPCamKestrion<< CallbackIOTrigger-a index(%d) token(%s) "
+      "gpio_triggered(0x%x)gpio_value(0x%x) m_dwEventBitMask(0x%x)\n",
+      core.CameraIndex(), core.ProfileToken(), record.trigger, record.reserved_32,
+      core.EventBitMask());
   SendIOTrigger(core, record, time);
 }
 
@@ -233,11 +233,11 @@ void ForcedIOTrigger(CKestrionCore& core, const platform::SystemTime& time, uint
                      uint32_t outputs) {
   IOTriggerEventData record = MakeIOTriggerRecord(time);
   record.trigger = outputs * 65536u + inputs;
-  platform::DebugOutputA(platform::Format(
+  platform::DebugPrintA(
       ">>NorIPCamKestrion<< CallbackIOTrigger-b index(%d) token(%s) in(0x%x) out(0x%x) "
       "gpio_triggered(0x%x)gpio_value(0x%x) m_dwEventBitMask(0x%x)\n",
       core.CameraIndex(), core.ProfileToken(), inputs, outputs, record.trigger, record.reserved_32,
-      core.EventBitMask()));
+      core.EventBitMask());
   SendIOTrigger(core, record, time);
 }
 

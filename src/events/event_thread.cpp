@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/kestrion_core.h"
@@ -44,8 +45,8 @@ std::string PollBody(const KSEventCursor& cursor) {
 // connection's own reports have delivered them, except a recording mark the
 // answer cleared, which is cleared for every connection.
 void MergeInto(KSCameraStateArray& target, const KSCameraStateArray& source,
-               const KSRecordingMarkClears& recordingCleared) {
-  for (size_t i = 0; i < source.size(); ++i) {
+               const KSRecordingMarkClears& recordingCleared, size_t span) {
+  for (size_t i = 0; i < span; ++i) {
     KSCameraState& t = target[i];
     const KSCameraState& s = source[i];
     t.stChangeTime = s.stChangeTime;
@@ -81,9 +82,9 @@ void UseIfServed(KSEventListItem& item, CKestrionCore* core,
 
 // The marks of the core's copy; the reports clear them as they deliver.
 struct MarkBits {
-  std::vector<uint8_t> bits;
-  explicit MarkBits(const KSCameraStateArray& states) : bits(states.size() * 3) {
-    for (size_t i = 0; i < states.size(); ++i) {
+  std::array<uint8_t, kCameraStateCount * 3> bits{};
+  MarkBits(const KSCameraStateArray& states, size_t span) {
+    for (size_t i = 0; i < span; ++i) {
       bits[i * 3] = states[i].byMotionMark;
       bits[i * 3 + 1] = states[i].byVideoLossMark;
       bits[i * 3 + 2] = states[i].byRecordingMark;
@@ -105,10 +106,11 @@ void ReportCore(CKestrionCore& core, KSCameraStateArray& states, const KSPlaybac
 
 // Marks the reports delivered are cleared in the core's own copy; a mark
 // set again by a later pass stays.
-void ClearDelivered(CKestrionCore& core, const MarkBits& before, const KSCameraStateArray& after) {
+void ClearDelivered(CKestrionCore& core, const MarkBits& before, const KSCameraStateArray& after,
+                    size_t span) {
   std::lock_guard<std::recursive_mutex> stateGuard(core.EventStateLock());
   KSCameraStateArray& states = core.EventState();
-  for (size_t i = 0; i < states.size(); ++i) {
+  for (size_t i = 0; i < span; ++i) {
     if (before.bits[i * 3] != 0 && after[i].byMotionMark == 0) states[i].byMotionMark = 0;
     if (before.bits[i * 3 + 1] != 0 && after[i].byVideoLossMark == 0) {
       states[i].byVideoLossMark = 0;
@@ -117,6 +119,14 @@ void ClearDelivered(CKestrionCore& core, const MarkBits& before, const KSCameraS
       states[i].byRecordingMark = 0;
     }
   }
+}
+
+// True when a copy holds nothing from the given position on: the state
+// arrays of an item start out zero there and no answer writes there.
+bool ZeroFrom(const KSCameraStateArray& states, size_t from) {
+  static const KSCameraStateArray kZero{};
+  return std::memcmp(states.data() + from, kZero.data() + from,
+                     (states.size() - from) * sizeof(KSCameraState)) == 0;
 }
 
 // The I/O state of a pass, worked out under the item lock.
@@ -150,9 +160,8 @@ IOReport PrepareIO(KSEventListItem& item, uint32_t alarmInputs,
   item.m_dwInputMask = io.inputMask;
 
   if (outputs.empty()) {
-    platform::DebugOutputW(
-        platform::Format(">>NorIPCamKestrion<< EventCheck callback IO failed IOCount(%d)\n",
-                         static_cast<int>(alarmInputs)));
+    platform::DebugPrintW(">>NorIPCamKestrion<< EventCheck callback IO failed IOCount(%d)\n",
+                          static_cast<int>(alarmInputs));
     if (!inputChanged) return io;
     item.m_dwOutputMask = 0;
     io.record = event_reports::MakeIOTriggerRecord(io.changeTime);
@@ -176,14 +185,14 @@ IOReport PrepareIO(KSEventListItem& item, uint32_t alarmInputs,
 }
 
 void ReportIO(CKestrionCore& core, const IOReport& io) {
-  platform::DebugOutputW(platform::Format(
+  platform::DebugPrintW(
       io.outputsNamed
           ? ">>NorIPCamKestrion<< EventCheck callback IO-a index(%d) in(0x%x) out(0x%x) "
             "gpio_triggered(0x%x)gpio_value(0x%x)\n"
           : ">>NorIPCamKestrion<< EventCheck callback IO-b index(%d) in(0x%x) out(0x%x) "
             "gpio_triggered(0x%x)gpio_value(0x%x)\n",
       core.CameraIndex(), io.inputMask, io.outputsNamed ? io.outputMask : 0u, io.record.trigger,
-      0u));
+      0u);
   event_reports::IOTrigger(core, io.record, io.changeTime);
 }
 
@@ -202,6 +211,13 @@ struct PassState {
   int32_t lastChannel = 0;
   std::unique_ptr<KSEventChannelTable> channels = std::make_unique<KSEventChannelTable>();
   std::vector<KSOutputState> outputs;
+  // An answer writes only the positions of the channel tables used so far;
+  // the item's states stay zero beyond them. A core whose copy is zero
+  // there too (the connect may have filled it before the core joined) has
+  // only that span merged, copied and compared: with many connections on
+  // one recorder the whole arrays cost more than the reports.
+  size_t extent = 0;
+  std::unordered_set<const CKestrionCore*> zeroTail;
 };
 
 // One pass of the loop; false when the thread is to end.
@@ -218,8 +234,8 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
     }
     std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
     if (item.coreList.empty()) {
-      platform::DebugOutputW(platform::Format(
-          ">>VARUvuzEzu<< event thread pThis->coreList.GetCount()==0 (%d)\n", pass.lastChannel));
+      platform::DebugPrintW(">>VARUvuzEzu<< event thread pThis->coreList.GetCount()==0 (%d)\n",
+                            pass.lastChannel);
     } else {
       CKestrionCore& eventCore = *item.coreList.front();
       view.channel = eventCore.CameraIndex();
@@ -227,9 +243,9 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
       if (eventCore.Releasing()) {
         // The core leaves the handler soon; the cores that stay keep the
         // thread, and a later pass serves them.
-        platform::DebugOutputW(platform::Format(
+        platform::DebugPrintW(
             ">>VARUvuzEzu<< event thread pCore->m_bReleaseCore EXIT  pCore->m_ipcam_index(%d)\n",
-            view.channel));
+            view.channel);
       } else {
         haveCore = true;
         view.connected = eventCore.Connected();
@@ -245,9 +261,9 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
     return true;
   }
   if (!view.connected) {
-    platform::DebugOutputW(platform::Format(
+    platform::DebugPrintW(
         ">>VARUvuzEzu<< event thread pCore->m_bConnect=false pCore->m_ipcam_index(%d)\n",
-        view.channel));
+        view.channel);
     pass.failed = true;
     Pause(item);
     return true;
@@ -287,6 +303,8 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
     if (!item.m_pCameraState || !item.m_pInputState) return false;
     if (pass.cursor.AtStart() && !item.coreList.empty()) {
       item.coreList.front()->BuildEventChannelTable(*pass.channels);
+      pass.extent = std::max<size_t>(pass.extent,
+                                     std::min<size_t>(pass.channels->dwCount, kCameraStateCount));
     }
     int32_t outputCount = 0;
     pass.outputs.clear();
@@ -306,20 +324,37 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
   // The host is called with no lock of this plug-in held: it may call back
   // into any connection, disconnect this one included. Each core's states
   // are copied under the locks and its delivered marks cleared after.
-  KSCameraStateArray states;
+  KSCameraStateArray states{};
+  bool statesTailZero = true;  // states beyond pass.extent
   for (CKestrionCore* core : cores) {
     std::optional<CoreUseTracker::Use> use;
+    bool zeroTail = pass.zeroTail.count(core) != 0;
+    size_t span = states.size();
     {
       std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
       UseIfServed(item, core, use);
       if (!use) continue;
       std::lock_guard<std::recursive_mutex> stateGuard(core->EventStateLock());
-      MergeInto(core->EventState(), *item.m_pCameraState, item.m_recordingMarkCleared);
-      states = core->EventState();
+      // Connections that joined a running recorder start with its states;
+      // the first one may still hold what its connect read. Other threads
+      // only clear marks, so a zero tail stays zero.
+      if (!zeroTail && ZeroFrom(core->EventState(), pass.extent)) {
+        zeroTail = true;
+        pass.zeroTail.insert(core);
+      }
+      if (zeroTail) span = pass.extent;
+      MergeInto(core->EventState(), *item.m_pCameraState, item.m_recordingMarkCleared, span);
+      if (zeroTail) {
+        if (!statesTailZero) std::fill(states.begin() + span, states.end(), KSCameraState{});
+        std::copy_n(core->EventState().begin(), span, states.begin());
+      } else {
+        states = core->EventState();
+      }
+      statesTailZero = zeroTail;
     }
-    const MarkBits before(states);
+    const MarkBits before(states, span);
     ReportCore(*core, states, playback);
-    ClearDelivered(*core, before, states);
+    ClearDelivered(*core, before, states, span);
   }
   {
     std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);

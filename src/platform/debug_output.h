@@ -24,9 +24,15 @@ void DebugOutputA(const std::string& text);
 std::string FormatV(const char* fmt, va_list args) AURELCAST_PRINTF_FORMAT(1, 0);
 std::string Format(const char* fmt, ...) AURELCAST_PRINTF_FORMAT(1, 2);
 
-// Printf-style helpers that end in one debugger-output call each.
+// Printf-style helpers that end in one debugger-output call each; they
+// format nothing when DebugOutputEnabled() is false.
 void DebugPrintW(const char* fmt, ...) AURELCAST_PRINTF_FORMAT(1, 2);
 void DebugPrintA(const char* fmt, ...) AURELCAST_PRINTF_FORMAT(1, 2);
+
+// False when no line written now can reach anyone, so a caller may skip
+// formatting it: on POSIX, while AURELCAST_DEBUG_LOG names no target; on
+// Windows never, as a debugger may attach at any time.
+bool DebugOutputEnabled();
 
 // Re-reads AURELCAST_DEBUG_LOG (tests change it between cases).
 void ReloadDebugLogSetting();

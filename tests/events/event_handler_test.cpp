@@ -282,6 +282,31 @@ TEST_F(HandlerTest, TwoPassesWithoutChangeSendOnlyTheRecordingMap) {
                                    cbInfo::kTypeRecordingMap, cbInfo::kTypeRecordingMap}));
 }
 
+// A connection may bring states of its own to the recorder's first pass (the
+// connect reads them), even on channels no answer names: the first pass
+// takes the recorder's values for every channel and delivers such a mark
+// once; later passes still deliver the answers' changes.
+TEST_F(HandlerTest, StatesTheConnectionBroughtAreMergedWholeOnce) {
+  recorder_.QueueAnswer(kCheck, Body(EventAnswer(1, 1, 0)));
+  recorder_.QueueAnswer(kCheck, Body(EventAnswer(1, 2, 0, Motion("CH1", true))));
+  recorder_.QueueAnswer(kCheck, Body(EventAnswer(1, 3, 0)));
+  Connection& c = Add(CoreSetup{}, false);
+  KSEventsTestAccess::SetPictureMode(*c.core, 1);
+  KSCameraState& own = c.core->EventState()[100];
+  own.byVideoLoss = 1;
+  own.byVideoLossMark = 1;
+  ASSERT_EQ(CKSEventHandler::AddConnection(c.core.get()), 1);
+  ASSERT_TRUE(WaitForPolls(4));
+  const auto present = c.host.RecordsOf(cbInfo::kTypeVideoPresent);
+  ASSERT_EQ(present.size(), 1u);
+  EXPECT_EQ(present[0].camera, 100);
+  EXPECT_TRUE(c.host.RecordsOf(cbInfo::kTypeVideoLost).empty());
+  const auto motion = c.host.RecordsOf(cbInfo::kTypeMotion);
+  ASSERT_EQ(motion.size(), 1u);
+  EXPECT_EQ(motion[0].camera, 0);
+  EXPECT_EQ(c.core->EventState()[100].byVideoLoss, 0u);
+}
+
 TEST_F(HandlerTest, AMotionKeptBackByTheMaskGoesOutOnceTheMaskAllowsIt) {
   recorder_.QueueAnswer(kCheck, Body(EventAnswer(1, 1, 0, Motion("CH1", true))));
   recorder_.QueueAnswer(kCheck, Body(EventAnswer(1, 2, 0)));

@@ -91,6 +91,25 @@ TEST(DebugOutputTest, StderrValueSendsLinesToStandardError) {
   EXPECT_EQ(captured, ">>KSIPCAM<< to stderr\n");
 }
 
+// Callers skip formatting while no target is set; the setting may come and
+// go between lines, and each line follows the setting of its moment.
+TEST(DebugOutputTest, EnabledFollowsTheTargetSetting) {
+  unsetenv("AURELCAST_DEBUG_LOG");
+  platform::ReloadDebugLogSetting();
+  EXPECT_FALSE(platform::DebugOutputEnabled());
+  testing::internal::CaptureStderr();
+  platform::DebugPrintW(">>KSIPCAM<< lost %d\n", 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  {
+    DebugLogFile log;
+    EXPECT_TRUE(platform::DebugOutputEnabled());
+    platform::DebugPrintW(">>KSIPCAM<< kept %d\n", 2);
+    platform::DebugPrintA(">>KSIPCAM<< kept %s\n", "3");
+    EXPECT_EQ(log.Text(), ">>KSIPCAM<< kept 2\n>>KSIPCAM<< kept 3\n");
+  }
+  EXPECT_FALSE(platform::DebugOutputEnabled());
+}
+
 TEST(FormatTest, FormatsAnyLength) {
   EXPECT_EQ(platform::Format("%d|%s|%x|%u|%ld", -5, "ab", 0xBEEFu, 7u, 123456789L),
             "-5|ab|beef|7|123456789");

@@ -41,6 +41,7 @@ std::string Format(const char* fmt, ...) {
 }
 
 void DebugPrintW(const char* fmt, ...) {
+  if (!DebugOutputEnabled()) return;
   va_list args;
   va_start(args, fmt);
   std::string text = FormatV(fmt, args);
@@ -49,6 +50,7 @@ void DebugPrintW(const char* fmt, ...) {
 }
 
 void DebugPrintA(const char* fmt, ...) {
+  if (!DebugOutputEnabled()) return;
   va_list args;
   va_start(args, fmt);
   std::string text = FormatV(fmt, args);

@@ -14,8 +14,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Longest single wait; curl's own timers shorten it.
-constexpr long kPollSliceMs = 1000;
+// The wait of a transfer without a time-out: Close wakes it (curl keeps a
+// wakeup until the next wait), curl's own timers shorten it, so nothing
+// needs a periodic wake.
+constexpr long kUnboundedWaitMs = 24L * 60 * 60 * 1000;
 
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -276,7 +278,7 @@ void CurlRequest::Drive(Done done) {
     if (done() || transferDone_) return;
     if (closed_) throw HttpError(kHttpErrOperationCancelled);
 
-    long waitMs = kPollSliceMs;
+    long waitMs = kUnboundedWaitMs;
     const uint32_t timeout = target_.timeoutMs;
     if (timeout != 0 && timeout != kInfinite) {
       // Receive and send time-outs: no byte moved for timeoutMs.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,9 @@ namespace {
 class DebugLog {
  public:
   void Write(const std::string& line) {
+    // Event threads log on every pass: with no target they must not queue
+    // on the lock for nothing.
+    if (state_.load(std::memory_order_acquire) == kOff) return;
     std::lock_guard<std::mutex> guard(mutex_);
     if (!loaded_) LoadLocked();
     if (fd_ < 0 || line.empty()) return;
@@ -37,6 +41,14 @@ class DebugLog {
     LoadLocked();
   }
 
+  bool Enabled() {
+    const int state = state_.load(std::memory_order_acquire);
+    if (state != kUnloaded) return state == kOn;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!loaded_) LoadLocked();
+    return fd_ >= 0;
+  }
+
  private:
   void LoadLocked() {
     if (ownFd_ && fd_ >= 0) ::close(fd_);
@@ -44,15 +56,28 @@ class DebugLog {
     ownFd_ = false;
     loaded_ = true;
     const char* target = std::getenv("AURELCAST_DEBUG_LOG");
-    if (target == nullptr || *target == '\0') return;
+    if (target == nullptr || *target == '\0') {
+      Publish();
+      return;
+    }
     if (std::strcmp(target, "stderr") == 0) {
       fd_ = STDERR_FILENO;
+      Publish();
       return;
     }
     fd_ = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     ownFd_ = fd_ >= 0;
+    Publish();
   }
 
+  void Publish() { state_.store(fd_ >= 0 ? kOn : kOff, std::memory_order_release); }
+
+  static constexpr int kUnloaded = 0;
+  static constexpr int kOff = 1;
+  static constexpr int kOn = 2;
+
+  // The lock-free copy of "a target is open" for DebugOutputEnabled.
+  std::atomic<int> state_{kUnloaded};
   std::mutex mutex_;
   bool loaded_ = false;
   int fd_ = -1;
@@ -73,6 +98,10 @@ void DebugOutputW(const std::string& utf8) {
 void DebugOutputA(const std::string& text) {
   TheLog().Write(text);
 }
+bool DebugOutputEnabled() {
+  return TheLog().Enabled();
+}
+
 void ReloadDebugLogSetting() {
   TheLog().Reload();
 }

@@ -85,6 +85,10 @@ void DebugOutputA(const std::string& text) {
   TheLog().Write(text);
 }
 
+bool DebugOutputEnabled() {
+  return true;
+}
+
 void ReloadDebugLogSetting() {
   TheLog().Reload();
 }
