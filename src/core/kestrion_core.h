@@ -345,6 +345,9 @@ class CKestrionCore {
   // every channel, guarded by the event-state lock.
   std::recursive_mutex& EventStateLock() { return m_eventStateLock; }
   KSCameraStateArray& EventState() { return m_EventState; }
+  // Set by the event thread once the states beyond the channels its answers
+  // can name are known to be zero (under the event-state lock).
+  bool& EventTailZero() { return m_eventTailZero; }
   // Channel names of the recorder in the form the event answers use ("CH3").
   void BuildEventChannelTable(KSEventChannelTable& table);
   uint32_t AlarmInCountForEvents();
@@ -354,6 +357,7 @@ class CKestrionCore {
 
   std::recursive_mutex m_eventStateLock;
   KSCameraStateArray m_EventState{};
+  bool m_eventTailZero = false;
   std::recursive_mutex m_ioLock;  // the map and the I/O state word
   IOChannelMap m_IOChannelMap;
   uint32_t m_dwIOEnableMask = 0;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/kestrion_core.h"
@@ -217,7 +216,6 @@ struct PassState {
   // only that span merged, copied and compared: with many connections on
   // one recorder the whole arrays cost more than the reports.
   size_t extent = 0;
-  std::unordered_set<const CKestrionCore*> zeroTail;
 };
 
 // One pass of the loop; false when the thread is to end.
@@ -328,8 +326,8 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
   bool statesTailZero = true;  // states beyond pass.extent
   for (CKestrionCore* core : cores) {
     std::optional<CoreUseTracker::Use> use;
-    bool zeroTail = pass.zeroTail.count(core) != 0;
     size_t span = states.size();
+    bool zeroTail = false;
     {
       std::lock_guard<std::recursive_mutex> itemGuard(item.m_itemLock);
       UseIfServed(item, core, use);
@@ -337,11 +335,11 @@ bool RunPass(KSEventListItem& item, CKSHttpClient& client,
       std::lock_guard<std::recursive_mutex> stateGuard(core->EventStateLock());
       // Connections that joined a running recorder start with its states;
       // the first one may still hold what its connect read. Other threads
-      // only clear marks, so a zero tail stays zero.
-      if (!zeroTail && ZeroFrom(core->EventState(), pass.extent)) {
-        zeroTail = true;
-        pass.zeroTail.insert(core);
-      }
+      // only clear marks, so a zero tail stays zero. The mark lives in the
+      // core, so it goes with the connection.
+      bool& tailZero = core->EventTailZero();
+      if (!tailZero) tailZero = ZeroFrom(core->EventState(), pass.extent);
+      zeroTail = tailZero;
       if (zeroTail) span = pass.extent;
       MergeInto(core->EventState(), *item.m_pCameraState, item.m_recordingMarkCleared, span);
       if (zeroTail) {
