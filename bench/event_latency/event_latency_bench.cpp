@@ -223,8 +223,12 @@ int main(int argc, char** argv) {
     const double p50 = bench::Percentile(latencies, 0.5);
     const double p99 = bench::Percentile(latencies, 0.99);
     const std::string n = std::to_string(count);
-    std::printf("events: %d connections, %zu calls over %d changes, %zu polls\n", count,
-                latencies.size(), passes, polls);
+    std::printf(
+        "events: %d connections, %zu calls over %d changes, %zu polls; first call %.2f ms, "
+        "last %.2f ms after a change\n",
+        count, latencies.size(), passes, polls,
+        *std::min_element(latencies.begin(), latencies.end()),
+        *std::max_element(latencies.begin(), latencies.end()));
     bench::Row("event latency p50, " + n + " conn.", bench::Fixed(p50, 2, "ms"),
                bench::Fixed(ref50, 2, "ms (libcurl poll)"), p50 / ref50, "<= 1.2x");
     bench::Row("event latency p99, " + n + " conn.", bench::Fixed(p99, 2, "ms"),
