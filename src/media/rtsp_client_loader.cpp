@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/debug_output.h"
+
 namespace {
 
 #if defined(_WIN32)
@@ -44,7 +46,11 @@ std::unique_ptr<RtspClient> RtspClient::Create(ipcam_object_callback* callback,
                                                std::string* error) {
   auto holder = std::make_unique<RtspClient>();
   holder->callback = callback;
-  if (!holder->library.Load(LibraryPath())) {
+  const std::string path = LibraryPath();
+  if (!holder->library.Load(path)) {
+    // The system's reason goes into the log beside the failure line.
+    platform::DebugOutputW(platform::Format(">>NorIPCamKestrion<< RTSP client library %s: %s\n",
+                                            path.c_str(), holder->library.LoadError().c_str()));
     if (error != nullptr) *error = kLoadFailed;
     return nullptr;
   }

@@ -36,9 +36,12 @@ class Library {
   void* Symbol(const char* name) const;
   void Unload();
   bool Loaded() const { return handle_ != nullptr; }
+  // Why the last Load failed, as the system said it.
+  const std::string& LoadError() const { return loadError_; }
 
  private:
   void* handle_ = nullptr;
+  std::string loadError_;
 };
 
 }  // namespace platform

@@ -213,6 +213,9 @@ TEST_P(StreamLoaderTest, AFailedLoadLeavesNothingAttachedOrLoaded) {
   LogCapture log;
   const std::string out = Start(0);
   EXPECT_TRUE(log.Contains(std::string(c.error) + "\n"));
+  // A library that cannot be loaded is named with the system's reason.
+  EXPECT_EQ(log.Contains("RTSP client library " + c.path + ": "),
+            c.error == RtspClient::kLoadFailed);
   EXPECT_EQ(out.find("Start RTSP"), std::string::npos);
   EXPECT_EQ(Video()->Client(), nullptr);
   EXPECT_EQ(Video()->MediaCallback(), nullptr);

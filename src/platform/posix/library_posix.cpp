@@ -11,7 +11,13 @@ Library::~Library() {
 bool Library::Load(const std::string& path) {
   Unload();
   handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  return handle_ != nullptr;
+  if (handle_ != nullptr) {
+    loadError_.clear();
+    return true;
+  }
+  const char* reason = ::dlerror();
+  loadError_ = reason != nullptr ? reason : "unknown error";
+  return false;
 }
 
 void* Library::Symbol(const char* name) const {

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <string>
+
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -12,7 +14,12 @@ Library::~Library() {
 bool Library::Load(const std::string& path) {
   Unload();
   handle_ = reinterpret_cast<void*>(LoadLibraryW(Utf8ToWide(path).c_str()));
-  return handle_ != nullptr;
+  if (handle_ != nullptr) {
+    loadError_.clear();
+    return true;
+  }
+  loadError_ = "error " + std::to_string(GetLastError());
+  return false;
 }
 
 void* Library::Symbol(const char* name) const {
