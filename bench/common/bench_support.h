@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ipcamx/ipcamx.h"
+#include "null_callback_ctrl.h"
 #include "plugin_loader.h"
 
 namespace bench {
@@ -58,20 +59,11 @@ double ProcessCpuSeconds();
 void UsePrivateAppData();
 
 // Times every status record of one type.
-class StatusTimer final : public IIPCamXCallbackCtrl {
+class StatusTimer final : public NullCallbackCtrl {
  public:
   explicit StatusTimer(uint32_t type) : type_(type) {}
 
-  int32_t Reserved0(void*, intptr_t) override { return 0; }
-  int32_t Reserved1(void*, intptr_t) override { return 0; }
-  int32_t OnVideoFrame(void*, intptr_t) override { return 0; }
-  int32_t OnPicture(void*, intptr_t) override { return 0; }
-  int32_t Reserved4(void*, intptr_t) override { return 0; }
-  int32_t OnAudio(void*, intptr_t) override { return 0; }
-  int32_t Reserved6(void*, intptr_t) override { return 0; }
-  int32_t Reserved7(void*, intptr_t) override { return 0; }
   int32_t OnStatus(cbInfo* status, intptr_t context) override;
-  int32_t OnExtendData(int32_t, void*, intptr_t) override { return 0; }
 
   // Arrival times of the records from the count-th on; waits until count +
   // wanted have arrived or the time is up.

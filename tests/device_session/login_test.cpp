@@ -3,8 +3,8 @@
 #include <mutex>
 #include <thread>
 
+#include "ipcamx-probe/null_callback_ctrl.h"
 #include "ipcamx/status_record.h"
-#include "null_callback_ctrl.h"
 #include "platform/clock.h"
 #include "session_test_support.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/kestrion_core.h"
+#include "ipcamx-probe/null_callback_ctrl.h"
 #include "ipcamx/callbacks.h"
 #include "ipcamx/status_record.h"
-#include "null_callback_ctrl.h"
 
 struct CoreSetup {
   uint16_t port = 1;

@@ -17,6 +17,7 @@
 
 #include "conn_info_builder.h"
 #include "host_callbacks.h"
+#include "ipcamx-probe/null_callback_ctrl.h"
 #include "ipcamx/interfaces.h"
 #include "ipcamx/status_record.h"
 #include "recorder_sim/recorder_sim.h"
@@ -42,16 +43,8 @@ bool WaitUntil(Predicate done, std::chrono::milliseconds bound = 10s) {
 }
 
 // Counts the status records the host receives, by type.
-class StatusCounter final : public IIPCamXCallbackCtrl {
+class StatusCounter final : public NullCallbackCtrl {
  public:
-  int32_t Reserved0(void*, intptr_t) override { return 0; }
-  int32_t Reserved1(void*, intptr_t) override { return 0; }
-  int32_t OnVideoFrame(void*, intptr_t) override { return 0; }
-  int32_t OnPicture(void*, intptr_t) override { return 0; }
-  int32_t Reserved4(void*, intptr_t) override { return 0; }
-  int32_t OnAudio(void*, intptr_t) override { return 0; }
-  int32_t Reserved6(void*, intptr_t) override { return 0; }
-  int32_t Reserved7(void*, intptr_t) override { return 0; }
   int32_t OnStatus(cbInfo* status, intptr_t) override {
     std::lock_guard<std::mutex> guard(lock_);
     if (status->ulType == cbInfo::kTypeRecordingMap) ++passes_;
@@ -59,7 +52,6 @@ class StatusCounter final : public IIPCamXCallbackCtrl {
     arrived_.notify_all();
     return 0;
   }
-  int32_t OnExtendData(int32_t, void*, intptr_t) override { return 0; }
 
   static constexpr uint32_t kTypeHeartbeat = 0x80B2;
 

@@ -7,10 +7,10 @@
 #include "host/nor_kestrion_audio.h"
 #include "host/nor_kestrion_video.h"
 #include "host_objects.h"
+#include "ipcamx-probe/null_callback_ctrl.h"
 #include "ipcamx/io_info.h"
 #include "ipcamx/ptz_records.h"
 #include "log_capture.h"
-#include "null_callback_ctrl.h"
 
 namespace {
 

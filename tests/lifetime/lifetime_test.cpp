@@ -22,7 +22,7 @@
 #include "debug_log_capture.h"
 #include "entry/ipcam_app.h"
 #include "events/ks_event_handler.h"
-#include "null_callback_ctrl.h"
+#include "ipcamx-probe/null_callback_ctrl.h"
 #include "recorder_fixture.h"
 #include "recorder_sim/recorder_sim.h"
 

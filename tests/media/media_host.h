@@ -11,10 +11,10 @@
 #include <mutex>
 #include <vector>
 
+#include "ipcamx-probe/null_callback_ctrl.h"
 #include "ipcamx/callbacks.h"
 #include "ipcamx/media_records.h"
 #include "ipcamx/status_record.h"
-#include "null_callback_ctrl.h"
 
 struct HostCall {
   int position = 0;  // table position of the host operation

@@ -21,6 +21,7 @@
 #include "device_report.h"
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
+#include "null_callback_ctrl.h"
 #include "plugin_loader.h"
 #include "png_snapshot.h"
 #include "probe_config.h"
@@ -73,18 +74,8 @@ std::string ChannelList(uint32_t mask, uint32_t channels) {
 
 // Status records of the main connection, kept with their arrival time so a
 // check can wait for one of a kind.
-class StatusWatch final : public IIPCamXCallbackCtrl {
+class StatusWatch final : public NullCallbackCtrl {
  public:
-  int32_t Reserved0(void*, intptr_t) override { return 0; }
-  int32_t Reserved1(void*, intptr_t) override { return 0; }
-  int32_t OnVideoFrame(void*, intptr_t) override { return 0; }
-  int32_t OnPicture(void*, intptr_t) override { return 0; }
-  int32_t Reserved4(void*, intptr_t) override { return 0; }
-  int32_t OnAudio(void*, intptr_t) override { return 0; }
-  int32_t Reserved6(void*, intptr_t) override { return 0; }
-  int32_t Reserved7(void*, intptr_t) override { return 0; }
-  int32_t OnExtendData(int32_t, void*, intptr_t) override { return 0; }
-
   int32_t OnStatus(cbInfo* status, intptr_t) override {
     if (status == nullptr) return 0;
     bool moving = false;

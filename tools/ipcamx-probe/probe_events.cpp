@@ -13,6 +13,7 @@
 
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
+#include "null_callback_ctrl.h"
 #include "plugin_loader.h"
 #include "probe_connection.h"
 #include "probe_setup.h"
@@ -117,19 +118,9 @@ const char* TypeName(uint32_t type) {
 }
 
 // Prints each status record as it arrives; the other operations only count.
-class PrintingCallbackCtrl final : public IIPCamXCallbackCtrl {
+class PrintingCallbackCtrl final : public NullCallbackCtrl {
  public:
   PrintingCallbackCtrl() : start_(std::chrono::steady_clock::now()) {}
-
-  int32_t Reserved0(void*, intptr_t) override { return 0; }
-  int32_t Reserved1(void*, intptr_t) override { return 0; }
-  int32_t OnVideoFrame(void*, intptr_t) override { return 0; }
-  int32_t OnPicture(void*, intptr_t) override { return 0; }
-  int32_t Reserved4(void*, intptr_t) override { return 0; }
-  int32_t OnAudio(void*, intptr_t) override { return 0; }
-  int32_t Reserved6(void*, intptr_t) override { return 0; }
-  int32_t Reserved7(void*, intptr_t) override { return 0; }
-  int32_t OnExtendData(int32_t, void*, intptr_t) override { return 0; }
 
   int32_t OnStatus(cbInfo* status, intptr_t) override {
     if (status == nullptr) return 0;

@@ -1,5 +1,6 @@
 // A host callback-control object that accepts every call and keeps nothing;
-// test doubles override the positions they watch.
+// the probe's commands, the tests and the benchmarks override the positions
+// they watch.
 #pragma once
 
 #include <cstdint>
