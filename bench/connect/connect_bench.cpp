@@ -15,6 +15,7 @@
 
 #include "bench_recorder.h"
 #include "bench_support.h"
+#include "curl_post.h"
 #include "host_callbacks.h"
 #include "plugin_loader.h"
 
@@ -23,13 +24,7 @@ namespace {
 constexpr uint32_t kConnectWaitMs = 20000;
 using bench::kPassword;
 using bench::kUser;
-
-bool SameName(const std::string& a, const char* b) {
-  return a.size() == std::strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using bench::SameHeaderName;
 
 // Requests that belong to the connect, not to the event thread that starts
 // beside it.
@@ -44,84 +39,33 @@ std::vector<sim::LoggedRequest> ConnectRequests(const std::vector<sim::LoggedReq
   return out;
 }
 
-struct Answer {
-  std::string token;
-  std::string cookie;
-  std::string body;
-};
-
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto& answer = *static_cast<Answer*>(user);
-  std::string line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  const size_t colon = line.find(':');
-  if (colon != std::string::npos) {
-    const std::string name = line.substr(0, colon);
-    std::string value = line.substr(colon + 1);
-    value.erase(0, value.find_first_not_of(' '));
-    if (SameName(name, "X-csrftoken")) answer.token = value;
-    if (SameName(name, "Set-Cookie")) answer.cookie = value.substr(0, value.find(';'));
-  }
-  return size * count;
-}
-
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Answer*>(user)->body.append(data, size * count);
-  return size * count;
-}
-
 // The logged requests again, through libcurl alone; the login state of the
 // answers replaces the plug-in's. False when a request failed.
 bool Replay(const std::vector<sim::LoggedRequest>& requests, uint16_t port) {
   std::string token;
   std::string cookie;
   for (const sim::LoggedRequest& r : requests) {
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) return false;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + r.path;
-    curl_slist* headers = nullptr;
+    std::vector<std::string> headers;
     std::string agent;
     for (const auto& [name, value] : r.headers) {
-      if (SameName(name, "Host") || SameName(name, "Content-Length") ||
-          SameName(name, "Authorization") || SameName(name, "Connection")) {
+      if (SameHeaderName(name, "Host") || SameHeaderName(name, "Content-Length") ||
+          SameHeaderName(name, "Authorization") || SameHeaderName(name, "Connection")) {
         continue;
       }
-      if (SameName(name, "User-Agent")) {
+      if (SameHeaderName(name, "User-Agent")) {
         agent = value;
         continue;
       }
       std::string sent = value;
-      if (SameName(name, "X-csrftoken")) sent = token;
-      if (SameName(name, "Cookie")) sent = cookie;
-      headers = curl_slist_append(headers, (name + (sent.empty() ? ";" : ": " + sent)).c_str());
+      if (SameHeaderName(name, "X-csrftoken")) sent = token;
+      if (SameHeaderName(name, "Cookie")) sent = cookie;
+      headers.push_back(name + (sent.empty() ? ";" : ": " + sent));
     }
-    headers = curl_slist_append(headers, "Expect:");
-    headers = curl_slist_append(headers, "Accept:");
-    Answer answer;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
-    curl_easy_setopt(curl, CURLOPT_USERNAME, kUser);
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, kPassword);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    const CURLcode result = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    if (result != CURLE_OK || status != r.status) {
+    bench::CurlAnswer answer;
+    if (!bench::CurlPost(port, r.path, r.body, headers, agent, answer) ||
+        answer.status != r.status) {
       std::fprintf(stderr, "connect_bench: %s answered %ld (%d), the plug-in got %d\n",
-                   r.path.c_str(), status, static_cast<int>(result), r.status);
+                   r.path.c_str(), answer.status, static_cast<int>(answer.result), r.status);
       return false;
     }
     if (!answer.token.empty()) token = answer.token;

@@ -17,6 +17,7 @@
 
 #include "bench_recorder.h"
 #include "bench_support.h"
+#include "curl_post.h"
 #include "host_callbacks.h"
 #include "plugin_loader.h"
 
@@ -35,62 +36,13 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-struct Answer {
-  std::string token;
-  std::string cookie;
-  std::string body;
-};
-
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto& answer = *static_cast<Answer*>(user);
-  std::string line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (line.rfind("X-csrftoken: ", 0) == 0) answer.token = line.substr(13);
-  if (line.rfind("Set-Cookie: ", 0) == 0) {
-    answer.cookie = line.substr(
-        12, line.find(';') == std::string::npos ? std::string::npos : line.find(';') - 12);
-  }
-  return size * count;
-}
-
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Answer*>(user)->body.append(data, size * count);
-  return size * count;
-}
-
-// One POST as the plug-in sends it; false when it failed.
-bool Post(uint16_t port, const std::string& path, const std::string& body, const Answer& login,
-          Answer& answer) {
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return false;
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  headers = curl_slist_append(headers, ("X-csrftoken: " + login.token).c_str());
-  headers = curl_slist_append(headers, ("Cookie: " + login.cookie).c_str());
-  headers = curl_slist_append(headers, "Expect:");
-  headers = curl_slist_append(headers, "Accept:");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
-  curl_easy_setopt(curl, CURLOPT_USERNAME, kUser);
-  curl_easy_setopt(curl, CURLOPT_PASSWORD, kPassword);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  const CURLcode result = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return result == CURLE_OK && status == 200;
+// One POST as the plug-in sends it, with the login's token and cookie; false
+// when it failed.
+bool Post(uint16_t port, const std::string& path, const std::string& body,
+          const bench::CurlAnswer& login, bench::CurlAnswer& answer) {
+  const std::vector<std::string> headers = {
+      "Content-Type: application/json", "X-csrftoken: " + login.token, "Cookie: " + login.cookie};
+  return bench::CurlPost(port, path, body, headers, "", answer) && answer.status == 200;
 }
 
 int Member(const std::string& body, const char* name) {
@@ -110,15 +62,15 @@ std::string CursorBody(const std::string& answer) {
 // The round trip of one held poll: change, answer. Empty on a failure.
 std::vector<double> ReferenceRoundTrips(sim::Recorder& recorder, int samples) {
   std::vector<double> out;
-  Answer login;
-  Answer loginAnswer;
+  bench::CurlAnswer login;
+  bench::CurlAnswer loginAnswer;
   if (!Post(recorder.httpPort(), "/API/Web/Login", "", login, loginAnswer)) return out;
-  Answer state;
+  bench::CurlAnswer state;
   if (!Post(recorder.httpPort(), "/API/Event/Check", "", loginAnswer, state)) return out;
   std::string cursor = CursorBody(state.body);
   bool motion = false;
   for (int i = 0; i < samples; ++i) {
-    Answer answer;
+    bench::CurlAnswer answer;
     std::atomic<bool> ok{false};
     Clock::time_point answered;
     std::thread poll([&] {
@@ -134,8 +86,6 @@ std::vector<double> ReferenceRoundTrips(sim::Recorder& recorder, int samples) {
     poll.join();
     if (!held || !ok) return {};
     out.push_back(Ms(answered - changed));
-    if (std::getenv("BENCH_DEBUG") != nullptr)
-      std::fprintf(stderr, "ref %.2f ms %s\n", out.back(), answer.body.c_str());
     cursor = CursorBody(answer.body);
   }
   return out;
