@@ -40,18 +40,9 @@ KSLoginReply SendLoginRequest(const KSLoginHandles& handles, const KSLoginTarget
   {
     Guard sendGuard(handles.sendLock);
     if (request != nullptr) {
-      try {
-        reply.sent = request->Send(body);
-      } catch (const platform::HttpError& error) {
-        // The recorder's authentication challenge has to be answered.
-        if (error.code() != platform::kHttpErrForceRetry) throw;
-        reply.resend = true;
-      }
-      if (reply.resend) {
-        inResend = true;
-        reply.sent = request->Send(body);
-        inResend = false;
-      }
+      reply.sent = platform::SendAnsweringChallenge(*request, body, &inResend);
+      reply.resend = inResend;
+      inResend = false;
       handles.requestOpen = reply.sent ? 1 : 0;
       if (reply.sent) {
         reply.status = request->StatusCode();

@@ -89,4 +89,10 @@ class HttpRequest {
   virtual void Close() = 0;
 };
 
+// Send, and when the layer answers an authentication challenge
+// (kHttpErrForceRetry) the same body once more; resending, when given, is
+// set before that second send, so a caller can tell which send failed.
+bool SendAnsweringChallenge(HttpRequest& request, const std::string& body,
+                            bool* resending = nullptr);
+
 }  // namespace platform

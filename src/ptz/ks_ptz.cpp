@@ -315,15 +315,7 @@ void CKSPTZ::State::Send(platform::HttpSession& session, const std::string& body
 
   request->AddHeadersIfNew(L"Content-Type: application/json\r\nX-csrftoken: " + tokenValue +
                            L"\r\nCookie: " + cookieValue + L"\r\n");
-  bool sent = false;
-  try {
-    sent = request->Send(body);
-  } catch (const platform::HttpError& error) {
-    // An authentication challenge is answered by sending once more.
-    if (error.code() != platform::kHttpErrForceRetry) throw;
-    sent = request->Send(body);
-  }
-  if (!sent) return;
+  if (!platform::SendAnsweringChallenge(*request, body)) return;
   const uint32_t status = request->StatusCode();
   if (answer.empty()) answer.assign(kAnswerBufferSize, '\0');
   const size_t read = request->ReadBody(answer.data(), kAnswerBufferSize - 1);

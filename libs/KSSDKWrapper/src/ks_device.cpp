@@ -154,14 +154,9 @@ bool KSDevice::ApiCall(const Account& account, const std::wstring& path, const s
   std::wstring extra = L"Content-Type: application/json\r\n";
   if (!token.empty()) extra += L"X-csrftoken: " + token + L"\r\nCookie: " + cookie + L"\r\n";
   request->AddHeadersIfNew(extra);
-  bool sent = false;
-  try {
-    sent = request->Send(body);
-  } catch (const platform::HttpError& error) {
-    if (error.code() != platform::kHttpErrForceRetry) throw;
-    sent = request->Send(body);
+  if (!platform::SendAnsweringChallenge(*request, body) || request->StatusCode() != 200) {
+    return false;
   }
-  if (!sent || request->StatusCode() != 200) return false;
   if (headers != nullptr) *headers = request->RawHeaders();
   std::string buffer(kAnswerMax, '\0');
   answer.assign(buffer.data(), request->ReadBody(buffer.data(), kAnswerMax));
