@@ -15,20 +15,11 @@
 #include "entry/ipcam_app.h"
 #include "outcome_callback.h"
 #include "recorder_sim/recorder_sim.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename Predicate>
-bool WaitUntil(Predicate done, std::chrono::milliseconds bound = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 class SimTalkTest : public testing::Test {
  protected:

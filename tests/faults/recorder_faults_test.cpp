@@ -22,6 +22,7 @@
 #include "ipcamx/status_record.h"
 #include "recorder_sim/recorder_sim.h"
 #include "staged_host.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -31,16 +32,6 @@ using staged_host::LogWindow;
 constexpr uint32_t kOutcomeWaitMs = 20000;
 constexpr long kReleaseBoundMs = 30000;  // the worker's stop bound; others are shorter
 constexpr char kEventPath[] = "/API/Event/Check";
-
-template <typename Predicate>
-bool WaitUntil(Predicate done, std::chrono::milliseconds bound = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // Counts the status records the host receives, by type.
 class StatusCounter final : public NullCallbackCtrl {

@@ -25,6 +25,7 @@
 #include "ipcamx-probe/null_callback_ctrl.h"
 #include "recorder_fixture.h"
 #include "recorder_sim/recorder_sim.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -35,16 +36,6 @@ constexpr uint32_t kTypeMotion = 0x8051;
 constexpr uint32_t kTypeHeartbeat = 0x80B2;
 // Far below the 30 s a release used to wait for itself or a stalled login.
 constexpr auto kPrompt = 5s;
-
-template <typename Predicate>
-bool WaitUntil(Predicate done, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 int ThreadCount() {
   std::ifstream status("/proc/self/status");

@@ -30,6 +30,7 @@
 #include "sim_control.h"
 #include "simulator_process.h"
 #include "staged_host.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -42,16 +43,6 @@ constexpr auto kReceiveTimeout = 10s;  // what the plug-in asks of the library
 constexpr long kReleaseBoundMs = 30000;
 constexpr char kPassword[] = "secret";
 constexpr char kReceiveErrorLine[] = ">>KSIPCam<< STA_VIDEO_RECEIVE_ERROR rtsp recv error cam(0)";
-
-template <typename Predicate>
-bool WaitUntil(Predicate done, std::chrono::milliseconds bound = 10s) {
-  const auto deadline = Clock::now() + bound;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // Threads that the first stream of the process starts and that serve every
 // later one: the RTSP library's loop, GLib's global main context and the
