@@ -19,10 +19,9 @@ class DebugLog {
   void Write(const std::string& line) {
     // Event threads log on every pass: with no target they must not queue
     // on the lock for nothing.
-    if (state_.load(std::memory_order_acquire) == kOff) return;
+    if (line.empty() || !Enabled()) return;
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!loaded_) LoadLocked();
-    if (fd_ < 0 || line.empty()) return;
+    if (fd_ < 0) return;
     // One write per line on an O_APPEND descriptor (and the lock for this
     // process) keeps lines whole.
     const char* data = line.data();
@@ -42,11 +41,11 @@ class DebugLog {
   }
 
   bool Enabled() {
-    const int state = state_.load(std::memory_order_acquire);
-    if (state != kUnloaded) return state == kOn;
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!loaded_) LoadLocked();
-    return fd_ >= 0;
+    if (state_.load(std::memory_order_acquire) == kUnloaded) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (state_.load(std::memory_order_relaxed) == kUnloaded) LoadLocked();
+    }
+    return state_.load(std::memory_order_acquire) == kOn;
   }
 
  private:
@@ -54,32 +53,23 @@ class DebugLog {
     if (ownFd_ && fd_ >= 0) ::close(fd_);
     fd_ = -1;
     ownFd_ = false;
-    loaded_ = true;
     const char* target = std::getenv("AURELCAST_DEBUG_LOG");
-    if (target == nullptr || *target == '\0') {
-      Publish();
-      return;
-    }
-    if (std::strcmp(target, "stderr") == 0) {
+    if (target != nullptr && std::strcmp(target, "stderr") == 0) {
       fd_ = STDERR_FILENO;
-      Publish();
-      return;
+    } else if (target != nullptr && *target != '\0') {
+      fd_ = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+      ownFd_ = fd_ >= 0;
     }
-    fd_ = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    ownFd_ = fd_ >= 0;
-    Publish();
+    state_.store(fd_ >= 0 ? kOn : kOff, std::memory_order_release);
   }
-
-  void Publish() { state_.store(fd_ >= 0 ? kOn : kOff, std::memory_order_release); }
 
   static constexpr int kUnloaded = 0;
   static constexpr int kOff = 1;
   static constexpr int kOn = 2;
 
-  // The lock-free copy of "a target is open" for DebugOutputEnabled.
+  // Whether a target is open, readable without the lock.
   std::atomic<int> state_{kUnloaded};
   std::mutex mutex_;
-  bool loaded_ = false;
   int fd_ = -1;
   bool ownFd_ = false;
 };
