@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "rtsp_session.h"
+#include "stream_receiver.h"
 
 namespace norrtsp {
 
@@ -27,7 +27,7 @@ bool RtspClient::Start(const char* url, const char* user, const char* password, 
                                      ? static_cast<unsigned>(receiveTimeoutSeconds)
                                      : kDefaultReceiveTimeoutSeconds) *
                                 1000u;
-    std::shared_ptr<RtspSession> session;
+    std::shared_ptr<StreamReceiver> session;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (started_) return false;
@@ -36,11 +36,9 @@ bool RtspClient::Start(const char* url, const char* user, const char* password, 
       if (hostOptionSet_) {
         settings.udpOnly = (hostOption_ & kHostOptionUdpOnly) != 0;
         settings.tcpOnly = !settings.udpOnly && (hostOption_ & kHostOptionTcpOnly) != 0;
-        const unsigned latency = hostOption_ >> 16;
-        if (latency != 0) settings.latencyMs = latency;
       }
       streamParameter_ = streamParameter;
-      session = std::make_shared<RtspSession>(std::move(settings), callback);
+      session = std::make_shared<StreamReceiver>(std::move(settings), callback);
       session->SetExtensions(extensions_);
       session->SetPictures(pictures_);
       session->SetAudioDecoded(audioDecoded_);
@@ -60,7 +58,7 @@ void RtspClient::PictureOn() {
 }
 
 void RtspClient::Stop() {
-  std::shared_ptr<RtspSession> session;
+  std::shared_ptr<StreamReceiver> session;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     session = std::move(session_);

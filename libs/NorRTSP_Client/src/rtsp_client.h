@@ -1,7 +1,7 @@
 #pragma once
 
 // The library's IRtspClient: settings given through SetOption and SetFlag,
-// then one RtspSession for the one Start of the client.
+// then one StreamReceiver for the one Start of the client.
 
 #include <cstdint>
 #include <memory>
@@ -11,7 +11,7 @@
 
 namespace norrtsp {
 
-class RtspSession;
+class StreamReceiver;
 
 class RtspClient final : public IRtspClient {
  public:
@@ -30,18 +30,17 @@ class RtspClient final : public IRtspClient {
   void SetFlag(int32_t flag) override;
   void SetOption(int32_t option, void* value) override;
 
-  // The host's option value (option 8): bit 0 UDP only, bit 1 TCP only, bits
-  // 16 to 31 the jitter-buffer latency in milliseconds (0: the default).
+  // The host's option value (option 8): bit 0 UDP only, bit 1 TCP only; bits
+  // 16 to 31 once named a jitter-buffer latency and are accepted and unused.
   static constexpr uint32_t kHostOptionUdpOnly = 1u << 0;
   static constexpr uint32_t kHostOptionTcpOnly = 1u << 1;
-  static constexpr unsigned kDefaultLatencyMs = 200;
   static constexpr unsigned kDefaultReceiveTimeoutSeconds = 10;
 
  private:
   ~RtspClient();
 
   std::mutex mutex_;
-  std::shared_ptr<RtspSession> session_;
+  std::shared_ptr<StreamReceiver> session_;
   bool started_ = false;
   CIPCamXObjectCallback* callback_ = nullptr;  // option 2
   bool extensions_ = false;                    // option 10

@@ -1,0 +1,82 @@
+#include "media_decoder.h"
+
+namespace norrtsp {
+
+MediaDecoder::~MediaDecoder() {
+  Close();
+}
+
+bool MediaDecoder::Open(const char* inputCaps, std::initializer_list<const char*> decoders,
+                        const char* convert, const char* outputCaps, Output output) {
+  Close();
+  GstElement* decoder = nullptr;
+  for (const char* name : decoders) {
+    if ((decoder = gst_element_factory_make(name, nullptr)) != nullptr) break;
+  }
+  GstElement* source = gst_element_factory_make("appsrc", nullptr);
+  GstElement* converter = gst_element_factory_make(convert, nullptr);
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  if (decoder == nullptr || source == nullptr || converter == nullptr || filter == nullptr ||
+      sink == nullptr) {
+    for (GstElement* e : {decoder, source, converter, filter, sink}) {
+      if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
+    }
+    return false;
+  }
+  GstCaps* in = gst_caps_from_string(inputCaps);
+  g_object_set(source, "caps", in, "format", GST_FORMAT_TIME, "is-live", TRUE, "max-buffers",
+               guint64{8}, "block", FALSE, nullptr);
+  gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
+  gst_caps_unref(in);
+  GstCaps* out = gst_caps_from_string(outputCaps);
+  g_object_set(filter, "caps", out, nullptr);
+  gst_caps_unref(out);
+  g_object_set(sink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, "max-buffers", 4u,
+               "drop", TRUE, nullptr);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = OnSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+  output_ = std::move(output);
+
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), source, decoder, converter, filter, sink, nullptr);
+  if (!gst_element_link_many(source, decoder, converter, filter, sink, nullptr) ||
+      gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return false;
+  }
+  pipeline_ = pipeline;
+  source_ = source;
+  return true;
+}
+
+bool MediaDecoder::Push(const uint8_t* data, size_t length, uint64_t ptsNs) {
+  if (source_ == nullptr) return false;
+  GstBuffer* buffer = gst_buffer_new_memdup(data, length);
+  GST_BUFFER_PTS(buffer) = ptsNs;
+  return gst_app_src_push_buffer(GST_APP_SRC(source_), buffer) == GST_FLOW_OK;
+}
+
+void MediaDecoder::Close() {
+  if (pipeline_ == nullptr) return;
+  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  gst_object_unref(pipeline_);
+  pipeline_ = nullptr;
+  source_ = nullptr;
+}
+
+GstFlowReturn MediaDecoder::OnSample(GstAppSink* sink, gpointer data) {
+  auto* self = static_cast<MediaDecoder*>(data);
+  if (GstSample* sample = gst_app_sink_pull_sample(sink)) {
+    try {
+      self->output_(sample);
+    } catch (...) {
+    }
+    gst_sample_unref(sample);
+  }
+  return GST_FLOW_OK;
+}
+
+}  // namespace norrtsp
