@@ -82,6 +82,7 @@ int RunVideo(const ProbeOptions& given) {
       PrintWindow(callbackCtrl, second, std::chrono::duration<double>(now - last).count());
       last = now;
       if (target.embedded && second == options.breakAtSeconds) {
+        const std::unique_lock<std::mutex> held = callbackCtrl.HoldStatusLines();
         const int status = PostSimControl(target.port, "/sim/rtsp/drop", "{}");
         std::printf("simulator: RTSP connections dropped (%d)\n", status);
         std::fflush(stdout);

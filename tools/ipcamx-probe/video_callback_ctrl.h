@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "ipcamx/ipcamx.h"
 #include "ipcamx/media_records.h"
@@ -72,7 +73,7 @@ class VideoCallbackCtrl final : public IIPCamXCallbackCtrl {
 
   int32_t OnStatus(cbInfo* status, intptr_t) override {
     if (status == nullptr) return 0;
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::unique_lock<std::mutex> guard(mutex_);
     if (status->ulType == cbInfo::kTypeExtendPayload) {
       ++window_.payloads;
       ++total_.payloads;
@@ -80,11 +81,19 @@ class VideoCallbackCtrl final : public IIPCamXCallbackCtrl {
     }
     ++window_.statuses;
     ++total_.statuses;
-    if (printStatus_) {
-      std::printf("  %s\n", DescribeStatusRecord(*status).c_str());
-      std::fflush(stdout);
-    }
+    if (!printStatus_) return 0;
+    const std::string line = DescribeStatusRecord(*status);
+    guard.unlock();
+    std::lock_guard<std::mutex> printing(printMutex_);
+    std::printf("  %s\n", line.c_str());
+    std::fflush(stdout);
     return 0;
+  }
+
+  // Status lines wait while the caller holds this: an action and the line
+  // that reports it are printed before what the action caused.
+  std::unique_lock<std::mutex> HoldStatusLines() {
+    return std::unique_lock<std::mutex>(printMutex_);
   }
 
   int32_t OnExtendData(int32_t, void*, intptr_t) override {
@@ -135,6 +144,7 @@ class VideoCallbackCtrl final : public IIPCamXCallbackCtrl {
   Clock::time_point start_;
   std::optional<Clock::duration> firstKey_;
   std::mutex mutex_;
+  std::mutex printMutex_;  // after mutex_, never while holding it
   VideoCounts window_, total_;
   uint32_t codec_ = 0, width_ = 0, height_ = 0;
   BgrxPicture picture_;
