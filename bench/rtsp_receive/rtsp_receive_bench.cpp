@@ -1,13 +1,20 @@
 // Receives N streams from recorder-sim for T seconds with the RTSP client
-// library, then has N ffmpeg processes receive the same streams for the same
-// time ("-rtsp_transport tcp -i URL -c copy -f null -"), and prints the CPU
-// time of each over the same window and their ratio. The simulator runs in a process of its own,
-// so its encoding is in neither figure.
+// library, then the same streams with N ffmpeg processes
+// ("-rtsp_transport tcp -i URL -c copy -f null -"), and with one bare reader
+// that only counts interleaved packets (the floor: what reading the bytes
+// costs); with pictures on, the library decoding beside ffmpeg decoding
+// ("-f null -" without "-c copy"). CPU is the sum over every thread of the
+// process, read from /proc/PID/task/*/schedstat over the same window after a
+// warm-up; the simulator runs in a process of its own, so its encoding is in
+// no figure. With AURELCAST_BENCH_ROUNDS above 1 the receivers take turns
+// round by round and the figures are summed.
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,47 +24,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ipcamx/media_records.h"
 #include "ipcamx/rtsp_client.h"
+#include "rtsp_signalling.h"
 #include "simulator_process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double CpuSeconds(const rusage& u) {
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU of a child so far, from /proc (clock ticks).
-double ChildCpu(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return 0;
-  char text[1024] = {};
-  const size_t n = std::fread(text, 1, sizeof text - 1, f);
-  std::fclose(f);
-  text[n] = 0;
-  // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
-  const char* p = std::strrchr(text, ')');
-  unsigned long utime = 0, stime = 0;
-  if (p == nullptr || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
-                                  &utime, &stime) != 2) {
-    return 0;
+// CPU of every thread of a process, in seconds.
+double ProcessCpu(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return 0;
+  unsigned long long total = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string path = tasks + "/" + entry->d_name + "/schedstat";
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+      unsigned long long ns = 0;
+      if (std::fscanf(f, "%llu", &ns) == 1) total += ns;
+      std::fclose(f);
+    }
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double SelfCpu() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return CpuSeconds(u);
+  closedir(dir);
+  return static_cast<double>(total) / 1e9;
 }
 
 class CountingCallback final : public CIPCamXObjectCallback {
@@ -69,7 +66,10 @@ class CountingCallback final : public CIPCamXObjectCallback {
     bytes.fetch_add(static_cast<const VideoFrameRecord*>(frame)->length, std::memory_order_relaxed);
     return 0;
   }
-  int32_t OnPicture(void*, intptr_t) override { return 0; }
+  int32_t OnPicture(void*, intptr_t) override {
+    pictures.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
   int32_t Reserved4(void*, intptr_t) override { return 0; }
   int32_t OnAudio(void*, intptr_t) override { return 0; }
   int32_t Reserved6(void*, intptr_t) override { return 0; }
@@ -78,115 +78,196 @@ class CountingCallback final : public CIPCamXObjectCallback {
   int32_t OnExtendData(int32_t, void*, intptr_t) override { return 0; }
 
   std::atomic<uint64_t> frames{0};
+  std::atomic<uint64_t> pictures{0};
   std::atomic<uint64_t> bytes{0};
 };
 
-// Streams are measured after a second of warm-up, so that neither figure holds
-// start-up (GStreamer's pipelines, ffmpeg's process start and stream probe).
-constexpr auto kWarmUp = std::chrono::seconds(1);
+// After the warm-up every receiver has its first key frame and its decoder
+// (if any) running; neither figure holds start-up.
+constexpr auto kWarmUp = std::chrono::seconds(2);
 
 struct Run {
   double cpu = 0;
   uint64_t frames = 0;
+  uint64_t pictures = 0;
+  bool ok = true;
 };
 
-bool RunLibrary(const std::vector<std::string>& urls, int seconds, Run& run) {
-  void* library = dlopen(BENCH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return false;
-  auto create = reinterpret_cast<CreateGSRFunc>(dlsym(library, "CreateGSR"));
-  auto release = reinterpret_cast<ReleaseGSRFunc>(dlsym(library, "ReleaseGSR"));
-  if (create == nullptr || release == nullptr) return false;
-  {
-    // GStreamer's start-up (plug-in registry) is not part of receiving.
-    CountingCallback warmup;
-    IRtspClient* client = create();
-    client->Start("rtsp://127.0.0.1:9/warmup", "", "", 1, 0, 0, &warmup, 1);
-    release(client);
-  }
+struct Library {
+  void* handle = nullptr;
+  CreateGSRFunc create = nullptr;
+  ReleaseGSRFunc release = nullptr;
+};
+
+bool OpenLibrary(Library& library) {
+  library.handle = dlopen(BENCH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (library.handle == nullptr) return false;
+  library.create = reinterpret_cast<CreateGSRFunc>(dlsym(library.handle, "CreateGSR"));
+  library.release = reinterpret_cast<ReleaseGSRFunc>(dlsym(library.handle, "ReleaseGSR"));
+  if (library.create == nullptr || library.release == nullptr) return false;
+  // GStreamer's start-up (plug-in registry) is not part of receiving.
+  CountingCallback warmup;
+  IRtspClient* client = library.create();
+  client->Start("rtsp://127.0.0.1:9/warmup", "", "", 1, 0, 0, &warmup, 1);
+  library.release(client);
+  return true;
+}
+
+void RunLibrary(const Library& library, const std::vector<std::string>& urls, bool pictures,
+                int seconds, Run& run) {
   std::vector<CountingCallback> callbacks(urls.size());
   std::vector<IRtspClient*> clients;
   for (size_t i = 0; i < urls.size(); ++i) {
-    IRtspClient* client = create();
+    IRtspClient* client = library.create();
     uint8_t one = 1;
     client->SetOption(ipcamx::kRtspOptionEnable, &one);
+    if (pictures) client->PictureOn();
     client->Start(urls[i].c_str(), "admin", "admin", 1, 0, 0, &callbacks[i], 10);
     clients.push_back(client);
   }
   std::this_thread::sleep_for(kWarmUp);
-  uint64_t framesBefore = 0;
-  for (const CountingCallback& c : callbacks) framesBefore += c.frames.load();
-  const double before = SelfCpu();
+  uint64_t framesBefore = 0, picturesBefore = 0;
+  for (const CountingCallback& c : callbacks) {
+    framesBefore += c.frames.load();
+    picturesBefore += c.pictures.load();
+  }
+  const double before = ProcessCpu(getpid());
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  run.cpu = SelfCpu() - before;
-  for (const CountingCallback& c : callbacks) run.frames += c.frames.load();
-  run.frames -= framesBefore;
-  for (IRtspClient* client : clients) release(client);
-  return true;
+  run.cpu += ProcessCpu(getpid()) - before;
+  uint64_t frames = 0, pictureCount = 0;
+  for (const CountingCallback& c : callbacks) {
+    frames += c.frames.load();
+    pictureCount += c.pictures.load();
+  }
+  run.frames += frames - framesBefore;
+  run.pictures += pictureCount - picturesBefore;
+  for (IRtspClient* client : clients) library.release(client);
+  if (frames == framesBefore || (pictures && pictureCount == picturesBefore)) run.ok = false;
 }
 
-std::vector<std::string> FfmpegArgs(const std::string& url) {
+using Args = std::vector<std::string>;
+
+Args FfmpegCopy(const std::string& url) {
   return {"ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp", "-i", url, "-c",
           "copy",   "-f",       "null",      "-"};
 }
 
-// GStreamer's RTSP source alone: what any client built on it starts from.
-std::vector<std::string> BareSourceArgs(const std::string& url) {
-  return {"gst-launch-1.0", "-q", "rtspsrc", "location=" + url, "protocols=tcp", "!", "fakesink"};
+Args FfmpegDecode(const std::string& url) {
+  return {"ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp", "-i", url,
+          "-an",    "-f",       "null",      "-"};
 }
 
-// One process per address, measured like the library.
-bool RunProcesses(const std::vector<std::string>& urls,
-                  std::vector<std::string> (*argsFor)(const std::string&), int seconds, Run& run) {
+pid_t Spawn(const Args& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The processes of one receiver, measured like the library.
+void RunProcesses(const std::vector<Args>& commands, int seconds, Run& run) {
   std::vector<pid_t> children;
-  for (const std::string& url : urls) {
-    const std::vector<std::string> args = argsFor(url);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execvp(argv[0], argv.data());
-      _exit(127);
+  for (const Args& args : commands) {
+    const pid_t pid = Spawn(args);
+    if (pid < 0) {
+      run.ok = false;
+      return;
     }
-    if (pid < 0) return false;
     children.push_back(pid);
   }
   std::this_thread::sleep_for(kWarmUp);
   double before = 0;
-  for (pid_t pid : children) before += ChildCpu(pid);
+  for (pid_t pid : children) before += ProcessCpu(pid);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   double after = 0;
-  for (pid_t pid : children) after += ChildCpu(pid);
-  run.cpu = after - before;
-  bool ok = true;
+  for (pid_t pid : children) after += ProcessCpu(pid);
+  run.cpu += after - before;
   for (pid_t pid : children) kill(pid, SIGINT);
   for (pid_t pid : children) {
     int status = 0;
-    rusage u{};
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     pid_t done = 0;
-    while ((done = wait4(pid, &status, WNOHANG, &u)) == 0 && Clock::now() < deadline) {
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (done == 0) {
       kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &u);
+      waitpid(pid, &status, 0);
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) ok = false;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) run.ok = false;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) run.ok = false;  // a bare reader failed
   }
-  return ok;
+}
+
+// The floor: one process that plays every address over TCP and only counts
+// the interleaved frames it reads, on one thread.
+volatile sig_atomic_t gStop = 0;
+
+int BareReader(const std::vector<std::string>& urls) {
+  signal(SIGINT, [](int) { gStop = 1; });
+  std::vector<std::unique_ptr<norrtsp::RtspSignalling>> sessions;
+  std::vector<pollfd> fds;
+  for (const std::string& url : urls) {
+    auto s = std::make_unique<norrtsp::RtspSignalling>(url, "", "", true, 5000);
+    if (s->Run() != norrtsp::RtspSignalling::Outcome::kPlaying) return 3;
+    fds.push_back({s->controlSocket(), POLLIN, 0});
+    sessions.push_back(std::move(s));
+  }
+  std::vector<size_t> skip(urls.size(), 0);  // bytes left of the frame being read
+  std::vector<uint8_t> buffer(64 * 1024);
+  uint64_t packets = 0;
+  while (!gStop) {
+    if (poll(fds.data(), fds.size(), 200) <= 0) continue;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if ((fds[i].revents & POLLIN) == 0) continue;
+      const ssize_t n = recv(fds[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n <= 0) continue;
+      size_t at = 0;
+      while (at < static_cast<size_t>(n)) {
+        if (skip[i] > 0) {
+          const size_t step = std::min(skip[i], static_cast<size_t>(n) - at);
+          skip[i] -= step;
+          at += step;
+          continue;
+        }
+        // Frame headers are assumed whole in one read: this is a floor, not a client.
+        if (buffer[at] != '$' || at + 4 > static_cast<size_t>(n)) {
+          ++at;
+          continue;
+        }
+        ++packets;
+        skip[i] = static_cast<size_t>(buffer[at + 2]) << 8 | buffer[at + 3];
+        at += 4;
+      }
+    }
+  }
+  return packets > 0 ? 0 : 3;
+}
+
+double Ratio(double a, double b) {
+  return b > 0 ? a / b : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--bare-reader") == 0) {
+    return BareReader(std::vector<std::string>(argv + 2, argv + argc));
+  }
   // Seconds measured per figure: the argument, else AURELCAST_BENCH_SECONDS, else 10.
   const char* given = argc > 1 ? argv[1] : std::getenv("AURELCAST_BENCH_SECONDS");
   const int seconds = given != nullptr ? std::clamp(std::atoi(given), 1, 60) : 10;
+  const char* roundsGiven = std::getenv("AURELCAST_BENCH_ROUNDS");
+  const int rounds = roundsGiven != nullptr ? std::clamp(std::atoi(roundsGiven), 1, 8) : 1;
   SimulatorProcess simulator;
   SimulatorProcess::Settings settings;
   settings.program = BENCH_SIMULATOR;
@@ -198,7 +279,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rtsp_receive_bench: %s\n", error.c_str());
     return 1;
   }
+  Library library;
+  if (!OpenLibrary(library)) {
+    std::fprintf(stderr, "rtsp_receive_bench: %s cannot be loaded\n", BENCH_LIBRARY);
+    return 1;
+  }
   const std::string base = "rtsp://admin:admin@127.0.0.1:" + std::to_string(simulator.RtspPort());
+  const std::string self = argv[0];
   int status = 0;
   for (int n : {1, 16}) {
     // One stream per channel and stream kind, main and sub, as far as they go.
@@ -208,25 +295,57 @@ int main(int argc, char** argv) {
       std::snprintf(path, sizeof path, "/ch%02d/%d", i / 2 + 1, n == 1 ? 0 : i % 2);
       urls.push_back(base + path);
     }
-    Run ours, ffmpeg, bare;
-    if (!RunLibrary(urls, seconds, ours) || !RunProcesses(urls, FfmpegArgs, seconds, ffmpeg) ||
-        !RunProcesses(urls, BareSourceArgs, seconds, bare)) {
-      std::fprintf(
-          stderr, "rtsp_receive_bench: a run failed (library, ffmpeg or gst-launch-1.0 missing)\n");
-      return 1;
+    std::vector<Args> copy, decode;
+    for (const std::string& url : urls) {
+      copy.push_back(FfmpegCopy(url));
+      decode.push_back(FfmpegDecode(url));
     }
-    const double ratio = ffmpeg.cpu > 0 ? ours.cpu / ffmpeg.cpu : 0;
+    Args bare = {self, "--bare-reader"};
+    bare.insert(bare.end(), urls.begin(), urls.end());
+
+    Run frames, pictures, ffCopy, ffDecode, floor;
+    for (int round = 0; round < rounds; ++round) {
+      RunLibrary(library, urls, false, seconds, frames);
+      RunProcesses(copy, seconds, ffCopy);
+      RunProcesses({bare}, seconds, floor);
+      RunLibrary(library, urls, true, seconds, pictures);
+      RunProcesses(decode, seconds, ffDecode);
+    }
+    const int window = seconds * rounds;
+    const char* s = n == 1 ? "" : "s";
     std::printf(
-        "receive %2d stream%s for %d s: NorRTSP_Client %.2f s CPU (%llu frames), ffmpeg %.2f s "
-        "CPU; ratio %.2f (target <= 1.00); rtspsrc ! fakesink alone %.2f s CPU, ratio %.2f\n",
-        n, n == 1 ? " " : "s", seconds, ours.cpu, static_cast<unsigned long long>(ours.frames),
-        ffmpeg.cpu, ratio, bare.cpu, ffmpeg.cpu > 0 ? bare.cpu / ffmpeg.cpu : 0);
+        "receive %2d stream%s for %d s: NorRTSP_Client %.2f s CPU (%llu frames), ffmpeg -c copy "
+        "%.2f s, ratio %.2f (target <= 0.80); bare packet counter %.2f s, ratio %.2f\n",
+        n, n == 1 ? " " : "s", window, frames.cpu, static_cast<unsigned long long>(frames.frames),
+        ffCopy.cpu, Ratio(frames.cpu, ffCopy.cpu), floor.cpu, Ratio(floor.cpu, ffCopy.cpu));
+    std::printf(
+        "pictures %2d stream%s for %d s: NorRTSP_Client %.2f s CPU (%llu pictures), ffmpeg "
+        "decoding %.2f s, ratio %.2f%s\n",
+        n, n == 1 ? " " : "s", window, pictures.cpu,
+        static_cast<unsigned long long>(pictures.pictures), ffDecode.cpu,
+        Ratio(pictures.cpu, ffDecode.cpu), n == 1 ? " (target <= 1.00)" : "");
     std::printf(
         "bench-row\tframes: RTSP receive CPU, %d stream%s\t%.2f s\t%.2f s (ffmpeg -c "
-        "copy)\t%.2fx\t<= 1.0x\n",
-        n, n == 1 ? "" : "s", ours.cpu, ffmpeg.cpu, ratio);
+        "copy)\t%.2fx\t<= 0.8x\n",
+        n, s, frames.cpu, ffCopy.cpu, Ratio(frames.cpu, ffCopy.cpu));
+    std::printf(
+        "bench-row\tframes: bare packet counter (floor), %d stream%s\t%.2f s\t%.2f s (ffmpeg -c "
+        "copy)\t%.2fx\t(floor)\n",
+        n, s, floor.cpu, ffCopy.cpu, Ratio(floor.cpu, ffCopy.cpu));
+    std::printf(
+        "bench-row\tpictures: RTSP receive and decode CPU, %d stream%s\t%.2f s\t%.2f s (ffmpeg "
+        "decoding)\t%.2fx\t%s\n",
+        n, s, pictures.cpu, ffDecode.cpu, Ratio(pictures.cpu, ffDecode.cpu),
+        n == 1 ? "<= 1.0x" : "(shown)");
     std::fflush(stdout);
-    if (ours.frames == 0) status = 1;
+    for (const Run* r : {&frames, &pictures, &ffCopy, &ffDecode, &floor}) {
+      if (!r->ok) status = 1;
+    }
+    if (status != 0) {
+      std::fprintf(stderr,
+                   "rtsp_receive_bench: a receiver failed (no frames or pictures, ffmpeg missing, "
+                   "or the bare reader could not play)\n");
+    }
   }
   simulator.Stop();
   return status;
