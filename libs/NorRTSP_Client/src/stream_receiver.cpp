@@ -13,6 +13,7 @@
 #include "arrival_time.h"
 #include "g711.h"
 #include "ipcamx/media_records.h"
+#include "picture_convert.h"
 
 namespace norrtsp {
 namespace {
@@ -461,7 +462,9 @@ void StreamReceiver::FeedPictureDecoder(const AccessUnit& unit, uint32_t sequenc
                                   : "video/x-h264,stream-format=byte-stream,alignment=au",
                              h265 ? std::initializer_list<const char*>{"avdec_h265", "libde265dec"}
                                   : std::initializer_list<const char*>{"avdec_h264", "openh264dec"},
-                             "videoconvert", "video/x-raw,format=BGRx",
+                             // Decoders give I420 as it is (the converter passes it through);
+                             // BGRX rows are made here, far cheaper than a general converter.
+                             "videoconvert", "video/x-raw,format=I420",
                              [this](GstSample* sample) { DeliverPicture(sample); });
     if (!opened) return;  // frames still flow; pictures do not
   }
@@ -493,14 +496,31 @@ void StreamReceiver::DeliverPicture(GstSample* sample) {
       record.tick = a.tick;
     }
   }
-  record.pixel_format = ipcamx::kPixelFormatBGRX;
-  record.width = static_cast<uint32_t>(GST_VIDEO_FRAME_WIDTH(&frame));
-  record.height = static_cast<uint32_t>(GST_VIDEO_FRAME_HEIGHT(&frame));
-  record.stride = static_cast<uint32_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
-  record.length = record.stride * record.height;
-  record.data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-  CallOut(gate_, [&] { callback_->OnPicture(&record, 0); });
+  const uint32_t width = static_cast<uint32_t>(GST_VIDEO_FRAME_WIDTH(&frame));
+  const uint32_t height = static_cast<uint32_t>(GST_VIDEO_FRAME_HEIGHT(&frame));
+  const size_t stride = size_t{width} * 4;
+  bgrx_.resize(stride * height);
+  const I420Picture in{static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                       static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)),
+                       static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2)),
+                       static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)),
+                       static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1)),
+                       static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2)),
+                       width,
+                       height};
+  const GstVideoColorimetry& colour = GST_VIDEO_INFO_COLORIMETRY(&info);
+  I420ToBgrx(in,
+             MatrixFor(colour.matrix == GST_VIDEO_COLOR_MATRIX_BT709,
+                       colour.range == GST_VIDEO_COLOR_RANGE_0_255),
+             bgrx_.data(), stride);
   gst_video_frame_unmap(&frame);
+  record.pixel_format = ipcamx::kPixelFormatBGRX;
+  record.width = width;
+  record.height = height;
+  record.stride = static_cast<uint32_t>(stride);
+  record.length = record.stride * record.height;
+  record.data = bgrx_.data();
+  CallOut(gate_, [&] { callback_->OnPicture(&record, 0); });
 }
 
 void StreamReceiver::DeliverAudio(const uint8_t* data, size_t length) {

@@ -129,6 +129,7 @@ class StreamReceiver final : public std::enable_shared_from_this<StreamReceiver>
 
   bool pictureNeedsKey_ = true;
   MediaDecoder pictureDecoder_;
+  std::vector<uint8_t> bgrx_;  // the picture delivered last; decoder thread only
   MediaDecoder audioDecoder_;
 
   // Arrival of recent frames by sequence, for the pictures decoded from
