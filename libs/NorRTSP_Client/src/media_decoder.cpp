@@ -24,6 +24,12 @@ bool MediaDecoder::Open(const char* inputCaps, std::initializer_list<const char*
     }
     return false;
   }
+  // One thread a decoder: frame threads cost more CPU in hand-offs than
+  // they save (half the CPU for a 720p stream), and a recorder's streams
+  // decode in real time on one.
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "max-threads") != nullptr) {
+    g_object_set(decoder, "max-threads", 1, nullptr);
+  }
   GstCaps* in = gst_caps_from_string(inputCaps);
   g_object_set(source, "caps", in, "format", GST_FORMAT_TIME, "is-live", TRUE, "max-buffers",
                guint64{8}, "block", FALSE, nullptr);

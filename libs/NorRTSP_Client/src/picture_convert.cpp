@@ -29,40 +29,54 @@ void PixelScalar(const YuvMatrix& m, int y, int u, int v, uint8_t* out) {
 }
 
 #if defined(__SSE2__)
-// Eight pixels of one row from eight luma and four chroma samples.
-inline void Pixels8(const YuvMatrix& m, const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                    uint8_t* out) {
+// Sixteen pixels of one row: luma, and the chroma terms already spread to
+// one lane a pixel (low and high half).
+inline void Row16(const YuvMatrix& m, const uint8_t* y, __m128i bLo, __m128i bHi, __m128i gLo,
+                  __m128i gHi, __m128i rLo, __m128i rHi, uint8_t* out) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i ys = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)), zero);
-  int32_t u4 = 0, v4 = 0;
-  __builtin_memcpy(&u4, u, 4);
-  __builtin_memcpy(&v4, v, 4);
-  // Each chroma sample serves two pixels.
-  __m128i us = _mm_cvtsi32_si128(u4);
-  __m128i vs = _mm_cvtsi32_si128(v4);
-  us = _mm_unpacklo_epi8(_mm_unpacklo_epi8(us, us), zero);
-  vs = _mm_unpacklo_epi8(_mm_unpacklo_epi8(vs, vs), zero);
-  const __m128i c128 = _mm_set1_epi16(128);
-  us = _mm_sub_epi16(us, c128);
-  vs = _mm_sub_epi16(vs, c128);
-  const __m128i c = _mm_add_epi16(
-      _mm_mullo_epi16(_mm_sub_epi16(ys, _mm_set1_epi16(m.yOffset)), _mm_set1_epi16(m.y)),
-      _mm_set1_epi16(32));
+  const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+  const __m128i offset = _mm_set1_epi16(m.yOffset);
+  const __m128i scale = _mm_set1_epi16(m.y);
+  const __m128i cLo = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(luma, zero), offset), scale);
+  const __m128i cHi = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(luma, zero), offset), scale);
   // Saturating sums: a value beyond the 16-bit range is beyond 255 as well.
-  const __m128i b = _mm_srai_epi16(_mm_adds_epi16(c, _mm_mullo_epi16(us, _mm_set1_epi16(m.bu))), 6);
-  const __m128i g =
-      _mm_srai_epi16(_mm_subs_epi16(_mm_subs_epi16(c, _mm_mullo_epi16(us, _mm_set1_epi16(m.gu))),
-                                    _mm_mullo_epi16(vs, _mm_set1_epi16(m.gv))),
-                     6);
-  const __m128i r = _mm_srai_epi16(_mm_adds_epi16(c, _mm_mullo_epi16(vs, _mm_set1_epi16(m.rv))), 6);
-  const __m128i b8 = _mm_packus_epi16(b, zero);
-  const __m128i g8 = _mm_packus_epi16(g, zero);
-  const __m128i r8 = _mm_packus_epi16(r, zero);
-  const __m128i x8 = _mm_set1_epi8(static_cast<char>(0xFF));
-  const __m128i bg = _mm_unpacklo_epi8(b8, g8);
-  const __m128i rx = _mm_unpacklo_epi8(r8, x8);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bg, rx));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(bg, rx));
+  auto channel = [&](__m128i lo, __m128i hi) {
+    return _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(cLo, lo), 6),
+                            _mm_srai_epi16(_mm_adds_epi16(cHi, hi), 6));
+  };
+  const __m128i b = channel(bLo, bHi);
+  const __m128i g = channel(gLo, gHi);
+  const __m128i r = channel(rLo, rHi);
+  const __m128i x = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+  const __m128i rxLo = _mm_unpacklo_epi8(r, x), rxHi = _mm_unpackhi_epi8(r, x);
+  __m128i* o = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLo, rxLo));
+  _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, rxLo));
+  _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, rxHi));
+  _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, rxHi));
+}
+
+// Sixteen pixels of each row of a pair from eight chroma samples: 4:2:0
+// chroma serves both rows, so its terms are worked out once.
+inline void Block16(const YuvMatrix& m, const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                    const uint8_t* v, uint8_t* out0, uint8_t* out1) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c128 = _mm_set1_epi16(128);
+  const __m128i d = _mm_sub_epi16(
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero), c128);
+  const __m128i e = _mm_sub_epi16(
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero), c128);
+  const __m128i round = _mm_set1_epi16(32);
+  const __m128i b = _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(m.bu)), round);
+  const __m128i g = _mm_sub_epi16(_mm_sub_epi16(round, _mm_mullo_epi16(d, _mm_set1_epi16(m.gu))),
+                                  _mm_mullo_epi16(e, _mm_set1_epi16(m.gv)));
+  const __m128i r = _mm_add_epi16(_mm_mullo_epi16(e, _mm_set1_epi16(m.rv)), round);
+  const __m128i bLo = _mm_unpacklo_epi16(b, b), bHi = _mm_unpackhi_epi16(b, b);
+  const __m128i gLo = _mm_unpacklo_epi16(g, g), gHi = _mm_unpackhi_epi16(g, g);
+  const __m128i rLo = _mm_unpacklo_epi16(r, r), rHi = _mm_unpackhi_epi16(r, r);
+  Row16(m, y0, bLo, bHi, gLo, gHi, rLo, rHi, out0);
+  if (y1 != nullptr) Row16(m, y1, bLo, bHi, gLo, gHi, rLo, rHi, out1);
 }
 #endif
 
@@ -86,16 +100,25 @@ YuvMatrix MatrixFor(bool bt709, bool fullRange) {
 }
 
 void I420ToBgrx(const I420Picture& in, const YuvMatrix& m, uint8_t* out, size_t outStride) {
-  for (uint32_t row = 0; row < in.height; ++row) {
-    const uint8_t* y = in.y + row * in.yStride;
+  for (uint32_t row = 0; row < in.height; row += 2) {
+    const bool pair = row + 1 < in.height;
+    const uint8_t* y0 = in.y + row * in.yStride;
+    const uint8_t* y1 = pair ? y0 + in.yStride : nullptr;
     const uint8_t* u = in.u + (row / 2) * in.uStride;
     const uint8_t* v = in.v + (row / 2) * in.vStride;
-    uint8_t* o = out + row * outStride;
+    uint8_t* o0 = out + row * outStride;
+    uint8_t* o1 = pair ? o0 + outStride : nullptr;
     uint32_t x = 0;
 #if defined(__SSE2__)
-    for (; x + 8 <= in.width; x += 8) Pixels8(m, y + x, u + x / 2, v + x / 2, o + 4 * x);
+    for (; x + 16 <= in.width; x += 16) {
+      Block16(m, y0 + x, pair ? y1 + x : nullptr, u + x / 2, v + x / 2, o0 + 4 * x,
+              pair ? o1 + 4 * x : nullptr);
+    }
 #endif
-    for (; x < in.width; ++x) PixelScalar(m, y[x], u[x / 2], v[x / 2], o + 4 * x);
+    for (; x < in.width; ++x) {
+      PixelScalar(m, y0[x], u[x / 2], v[x / 2], o0 + 4 * x);
+      if (pair) PixelScalar(m, y1[x], u[x / 2], v[x / 2], o1 + 4 * x);
+    }
   }
 }
 
