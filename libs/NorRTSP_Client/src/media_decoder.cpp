@@ -1,5 +1,7 @@
 #include "media_decoder.h"
 
+#include <gst/video/video.h>
+
 namespace norrtsp {
 
 MediaDecoder::~MediaDecoder() {
@@ -45,6 +47,12 @@ bool MediaDecoder::Open(const char* inputCaps, std::initializer_list<const char*
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
   output_ = std::move(output);
 
+  // Pictures are read through their video meta, so the decoder may hand out
+  // its own padded frames instead of copying each into plain rows.
+  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+  gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, OnQuery, nullptr, nullptr);
+  gst_object_unref(sinkPad);
+
   GstElement* pipeline = gst_pipeline_new(nullptr);
   gst_bin_add_many(GST_BIN(pipeline), source, decoder, converter, filter, sink, nullptr);
   if (!gst_element_link_many(source, decoder, converter, filter, sink, nullptr) ||
@@ -71,6 +79,14 @@ void MediaDecoder::Close() {
   gst_object_unref(pipeline_);
   pipeline_ = nullptr;
   source_ = nullptr;
+}
+
+GstPadProbeReturn MediaDecoder::OnQuery(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+  if (query != nullptr && GST_QUERY_TYPE(query) == GST_QUERY_ALLOCATION) {
+    gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+  }
+  return GST_PAD_PROBE_OK;
 }
 
 GstFlowReturn MediaDecoder::OnSample(GstAppSink* sink, gpointer data) {

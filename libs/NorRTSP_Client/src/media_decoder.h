@@ -34,6 +34,7 @@ class MediaDecoder {
   bool open() const { return pipeline_ != nullptr; }
 
  private:
+  static GstPadProbeReturn OnQuery(GstPad* pad, GstPadProbeInfo* info, gpointer);
   static GstFlowReturn OnSample(GstAppSink* sink, gpointer self);
 
   GstElement* pipeline_ = nullptr;
