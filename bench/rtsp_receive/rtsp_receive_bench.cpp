@@ -6,8 +6,8 @@
 // ("-f null -" without "-c copy"). CPU is the sum over every thread of the
 // process, read from /proc/PID/task/*/schedstat over the same window after a
 // warm-up; the simulator runs in a process of its own, so its encoding is in
-// no figure. With AURELCAST_BENCH_ROUNDS above 1 the receivers take turns
-// round by round and the figures are summed.
+// no figure. The receivers take turns round by round and the figures are
+// summed over the rounds.
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -263,11 +263,13 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--bare-reader") == 0) {
     return BareReader(std::vector<std::string>(argv + 2, argv + argc));
   }
-  // Seconds measured per figure: the argument, else AURELCAST_BENCH_SECONDS, else 10.
+  // Seconds measured per figure and round: the argument, else
+  // AURELCAST_BENCH_SECONDS, else 5; rounds: AURELCAST_BENCH_ROUNDS, else 2,
+  // so that a change of the machine's load falls on every receiver alike.
   const char* given = argc > 1 ? argv[1] : std::getenv("AURELCAST_BENCH_SECONDS");
-  const int seconds = given != nullptr ? std::clamp(std::atoi(given), 1, 60) : 10;
+  const int seconds = given != nullptr ? std::clamp(std::atoi(given), 1, 60) : 5;
   const char* roundsGiven = std::getenv("AURELCAST_BENCH_ROUNDS");
-  const int rounds = roundsGiven != nullptr ? std::clamp(std::atoi(roundsGiven), 1, 8) : 1;
+  const int rounds = roundsGiven != nullptr ? std::clamp(std::atoi(roundsGiven), 1, 8) : 2;
   SimulatorProcess simulator;
   SimulatorProcess::Settings settings;
   settings.program = BENCH_SIMULATOR;
@@ -313,29 +315,31 @@ int main(int argc, char** argv) {
     }
     const int window = seconds * rounds;
     const char* s = n == 1 ? "" : "s";
+    const double ms = 1000.0;  // figures in CPU milliseconds
     std::printf(
-        "receive %2d stream%s for %d s: NorRTSP_Client %.2f s CPU (%llu frames), ffmpeg -c copy "
-        "%.2f s, ratio %.2f (target <= 0.80); bare packet counter %.2f s, ratio %.2f\n",
-        n, n == 1 ? " " : "s", window, frames.cpu, static_cast<unsigned long long>(frames.frames),
-        ffCopy.cpu, Ratio(frames.cpu, ffCopy.cpu), floor.cpu, Ratio(floor.cpu, ffCopy.cpu));
+        "receive %2d stream%s for %d s: NorRTSP_Client %.1f ms CPU (%llu frames), ffmpeg -c copy "
+        "%.1f ms, ratio %.2f (target <= 0.80); bare packet counter %.1f ms, ratio %.2f\n",
+        n, n == 1 ? " " : "s", window, frames.cpu * ms,
+        static_cast<unsigned long long>(frames.frames), ffCopy.cpu * ms,
+        Ratio(frames.cpu, ffCopy.cpu), floor.cpu * ms, Ratio(floor.cpu, ffCopy.cpu));
     std::printf(
-        "pictures %2d stream%s for %d s: NorRTSP_Client %.2f s CPU (%llu pictures), ffmpeg "
-        "decoding %.2f s, ratio %.2f%s\n",
-        n, n == 1 ? " " : "s", window, pictures.cpu,
-        static_cast<unsigned long long>(pictures.pictures), ffDecode.cpu,
+        "pictures %2d stream%s for %d s: NorRTSP_Client %.1f ms CPU (%llu pictures), ffmpeg "
+        "decoding %.1f ms, ratio %.2f%s\n",
+        n, n == 1 ? " " : "s", window, pictures.cpu * ms,
+        static_cast<unsigned long long>(pictures.pictures), ffDecode.cpu * ms,
         Ratio(pictures.cpu, ffDecode.cpu), n == 1 ? " (target <= 1.00)" : "");
     std::printf(
-        "bench-row\tframes: RTSP receive CPU, %d stream%s\t%.2f s\t%.2f s (ffmpeg -c "
+        "bench-row\tframes: RTSP receive CPU, %d stream%s\t%.1f ms\t%.1f ms (ffmpeg -c "
         "copy)\t%.2fx\t<= 0.8x\n",
-        n, s, frames.cpu, ffCopy.cpu, Ratio(frames.cpu, ffCopy.cpu));
+        n, s, frames.cpu * ms, ffCopy.cpu * ms, Ratio(frames.cpu, ffCopy.cpu));
     std::printf(
-        "bench-row\tframes: bare packet counter (floor), %d stream%s\t%.2f s\t%.2f s (ffmpeg -c "
+        "bench-row\tframes: bare packet counter (floor), %d stream%s\t%.1f ms\t%.1f ms (ffmpeg -c "
         "copy)\t%.2fx\t(floor)\n",
-        n, s, floor.cpu, ffCopy.cpu, Ratio(floor.cpu, ffCopy.cpu));
+        n, s, floor.cpu * ms, ffCopy.cpu * ms, Ratio(floor.cpu, ffCopy.cpu));
     std::printf(
-        "bench-row\tpictures: RTSP receive and decode CPU, %d stream%s\t%.2f s\t%.2f s (ffmpeg "
+        "bench-row\tpictures: RTSP receive and decode CPU, %d stream%s\t%.1f ms\t%.1f ms (ffmpeg "
         "decoding)\t%.2fx\t%s\n",
-        n, s, pictures.cpu, ffDecode.cpu, Ratio(pictures.cpu, ffDecode.cpu),
+        n, s, pictures.cpu * ms, ffDecode.cpu * ms, Ratio(pictures.cpu, ffDecode.cpu),
         n == 1 ? "<= 1.0x" : "(shown)");
     std::fflush(stdout);
     for (const Run* r : {&frames, &pictures, &ffCopy, &ffDecode, &floor}) {
