@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t kInbox = 256 * 1024;  // holds the largest interleaved frame several times
 constexpr size_t kMaxControlMessage = 64 * 1024;  // an RTSP answer on the playing connection
-constexpr unsigned kWatchdogMs = 200;
+constexpr unsigned kMinWatchdogMs = 50;           // the silent-stream check is never sooner
 constexpr unsigned kTeardownSendMs = 200;
 
 template <typename Fn>
@@ -94,7 +94,8 @@ bool StreamReceiver::Begin() {
   ReceiveLoop& loop = ReceiveLoop::Instance();
   loop.Run([this] {
     if (ended_) return;  // a Stop that raced the Start: its teardown runs after this
-    watchdog_ = ReceiveLoop::Instance().AddTimer(kWatchdogMs, [this] { OnWatchdog(); });
+    watchdog_ =
+        ReceiveLoop::Instance().AddTimer(settings_.receiveTimeoutMs, [this] { OnWatchdog(); });
     Connect();
   });
   return true;
@@ -228,6 +229,8 @@ void StreamReceiver::Playing() {
   }
   const unsigned keepAliveMs = std::max(1000u, live_->sessionTimeoutSeconds() * 1000u / 2);
   keepAlive_ = loop.AddTimer(keepAliveMs, [this] { OnKeepAlive(); });
+  loop.CancelTimer(watchdog_);
+  watchdog_ = loop.AddTimer(settings_.receiveTimeoutMs + 1, [this] { OnWatchdog(); });
 }
 
 void StreamReceiver::Disconnect() {
@@ -277,8 +280,16 @@ void StreamReceiver::ReportBroken() {
 }
 
 void StreamReceiver::OnWatchdog() {
-  watchdog_ = ReceiveLoop::Instance().AddTimer(kWatchdogMs, [this] { OnWatchdog(); });
-  if (live_ && ReceiveLoop::NowMs() - lastDataMs_ > settings_.receiveTimeoutMs) Broken(true);
+  // Due when the time-out would run out since the last packet: one wake-up
+  // a time-out while packets flow, not one every few packets.
+  const uint64_t now = ReceiveLoop::NowMs();
+  if (live_ && now - lastDataMs_ > settings_.receiveTimeoutMs) Broken(true);
+  uint64_t next = settings_.receiveTimeoutMs;
+  if (live_)
+    next = lastDataMs_ + settings_.receiveTimeoutMs + 1 -
+           std::min(now, lastDataMs_ + settings_.receiveTimeoutMs);
+  watchdog_ = ReceiveLoop::Instance().AddTimer(
+      static_cast<unsigned>(std::max<uint64_t>(next, kMinWatchdogMs)), [this] { OnWatchdog(); });
 }
 
 void StreamReceiver::OnKeepAlive() {
