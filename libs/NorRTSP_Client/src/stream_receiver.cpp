@@ -454,14 +454,15 @@ void StreamReceiver::DeliverFrame(const AccessUnit& unit) {
   record.data = unit.data;
   record.length = static_cast<uint32_t>(unit.length);
   gotFrame_ = true;
-  if (pictures_) {
-    {
-      std::lock_guard<std::mutex> lock(arrivalMutex_);
-      arrivals_[record.sequence % kArrivals] = {record.sequence, now.local, now.tick};
-    }
-    FeedPictureDecoder(unit, record.sequence);
+  const bool pictures = pictures_;
+  if (pictures) {
+    std::lock_guard<std::mutex> lock(arrivalMutex_);
+    arrivals_[record.sequence % kArrivals] = {record.sequence, now.local, now.tick};
   }
   CallOut(gate_, [&] { callback_->OnVideoFrame(&record, 0); });
+  // Decoded after its frame went out: a picture never comes before the frame
+  // it was decoded from.
+  if (pictures) FeedPictureDecoder(unit, record.sequence);
 }
 
 void StreamReceiver::FeedPictureDecoder(const AccessUnit& unit, uint32_t sequence) {
