@@ -26,6 +26,7 @@
 #include "png_snapshot.h"
 #include "probe_config.h"
 #include "probe_connection.h"
+#include "probe_output.h"
 #include "probe_platform.h"
 #include "probe_queries.h"
 #include "probe_setup.h"
@@ -705,10 +706,10 @@ int RunCheck(const ProbeOptions& options) {
   ProbeTarget target;
   const int ready = PrepareProbe(options, false, plugin, simulator, target);
   if (ready != kExitConnected) return ready;
-  std::printf("recorder: %s:%u user %s, check with %u s of video\n", target.host.c_str(),
-              static_cast<unsigned>(target.port), options.user.c_str(),
-              static_cast<unsigned>(options.seconds));
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "recorder: %s:%u user %s, check with %u s of video\n",
+               target.host.c_str(), static_cast<unsigned>(target.port), options.user.c_str(),
+               static_cast<unsigned>(options.seconds));
+  std::fflush(ProbeOut());
 
   CheckReport report;
   {
@@ -717,21 +718,23 @@ int RunCheck(const ProbeOptions& options) {
   }
   simulator.Stop();
   RedactReport(report, options.password);
-  std::fputs(CheckTable(report).c_str(), stdout);
+  std::fputs(CheckTable(report).c_str(), ProbeOut());
   int exitCode = kExitConnected;
   for (const CheckRow& row : report.rows) {
     if (row.result == CheckResult::kFails) exitCode = kExitRefused;
   }
   if (!options.reportJson.empty()) {
     const bool ok = WriteText(options.reportJson, CheckJson(report));
-    std::printf("json: %s%s\n", options.reportJson.c_str(), ok ? "" : " (not written)");
+    std::fprintf(ProbeOut(), "json: %s%s\n", options.reportJson.c_str(),
+                 ok ? "" : " (not written)");
     if (!ok) exitCode = kExitRefused;
   }
   if (!options.reportHtml.empty()) {
     const bool ok = WriteText(options.reportHtml, CheckHtml(report));
-    std::printf("report: %s%s\n", options.reportHtml.c_str(), ok ? "" : " (not written)");
+    std::fprintf(ProbeOut(), "report: %s%s\n", options.reportHtml.c_str(),
+                 ok ? "" : " (not written)");
     if (!ok) exitCode = kExitRefused;
   }
-  std::fflush(stdout);
+  std::fflush(ProbeOut());
   return exitCode;
 }

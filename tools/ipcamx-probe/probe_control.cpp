@@ -14,6 +14,7 @@
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
 #include "probe_connection.h"
+#include "probe_output.h"
 #include "probe_platform.h"
 #include "probe_setup.h"
 #include "sim_control.h"
@@ -64,8 +65,8 @@ class Session {
   ~Session() {
     if (connection_.Started()) {
       connection_.Close();
-      std::printf("disconnect: done\n");
-      std::fflush(stdout);
+      std::fprintf(ProbeOut(), "disconnect: done\n");
+      std::fflush(ProbeOut());
     }
     simulator_.Stop();
   }
@@ -76,8 +77,9 @@ class Session {
   int Open() {
     const int ready = PrepareProbe(options_, false, plugin_, simulator_, target_);
     if (ready != kExitConnected) return ready;
-    std::printf("recorder: %s:%u user %s token %s\n", target_.host.c_str(),
-                static_cast<unsigned>(target_.port), options_.user.c_str(), options_.token.c_str());
+    std::fprintf(ProbeOut(), "recorder: %s:%u user %s token %s\n", target_.host.c_str(),
+                 static_cast<unsigned>(target_.port), options_.user.c_str(),
+                 options_.token.c_str());
     IPCamXConnInfo info = MakeProbeConnInfo(options_, target_);
     if (!connection_.Connect(info, nullptr)) return kExitRefused;
     return connection_.Await(options_.timeoutMs, ProbeNeeds::kObject);
@@ -97,8 +99,8 @@ class Session {
 bool SendAction(IIPCamXPTZ* ptz, int8_t code, uint8_t param) {
   const PTZAction action{0, code, param};
   const bool ok = ptz->PTZCommand(0, &action, kPtzKind, 0);
-  std::printf("PTZCommand action %d param %u: %s\n", static_cast<int>(code),
-              static_cast<unsigned>(param), ok ? "true" : "false");
+  std::fprintf(ProbeOut(), "PTZCommand action %d param %u: %s\n", static_cast<int>(code),
+               static_cast<unsigned>(param), ok ? "true" : "false");
   return ok;
 }
 
@@ -125,8 +127,8 @@ int RunPtz(const ProbeOptions& options) {
 
   PTZInfo info{};
   ptz->GetPTZInfo(&info, 0, 0);
-  std::printf("ptz: camera %u %s\n", static_cast<unsigned>(info.camera_index),
-              info.has_ptz != 0 ? "offers PTZ" : "offers no PTZ");
+  std::fprintf(ProbeOut(), "ptz: camera %u %s\n", static_cast<unsigned>(info.camera_index),
+               info.has_ptz != 0 ? "offers PTZ" : "offers no PTZ");
   size_t sent = 1;
   bool ok = SendAction(ptz, *code, static_cast<uint8_t>(options.param));
   if (auto move = Moves().find(options.action); move != Moves().end()) {
@@ -134,12 +136,13 @@ int RunPtz(const ProbeOptions& options) {
     ok = SendAction(ptz, move->second.stop, 0) && ok;
     ++sent;
   }
-  std::fflush(stdout);
+  std::fflush(ProbeOut());
 
   if (!session.Target().embedded) {
     // A real recorder's answers show in the plug-in's log lines (--debug).
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::printf("sent %zu request(s); with --debug the plug-in logs each answer\n", sent);
+    std::fprintf(ProbeOut(), "sent %zu request(s); with --debug the plug-in logs each answer\n",
+                 sent);
     return ok ? kExitConnected : kExitRefused;
   }
   Json::Value commands;
@@ -151,14 +154,14 @@ int RunPtz(const ProbeOptions& options) {
            std::chrono::steady_clock::now() < deadline);
   const Json::Value none(Json::arrayValue);
   const Json::Value& list = commands.isArray() ? commands : none;
-  std::printf("recorder received %u PTZ command(s):\n", list.size());
+  std::fprintf(ProbeOut(), "recorder received %u PTZ command(s):\n", list.size());
   for (const Json::Value& c : list) {
-    std::printf("  %s %s %s", c["channel"].asString().c_str(), c["cmd"].asString().c_str(),
-                c["state"].asString().c_str());
-    if (c["preset"].asInt() != 0) std::printf(" preset %d", c["preset"].asInt());
-    std::printf(" speed %d\n", c["speed"].asInt());
+    std::fprintf(ProbeOut(), "  %s %s %s", c["channel"].asString().c_str(),
+                 c["cmd"].asString().c_str(), c["state"].asString().c_str());
+    if (c["preset"].asInt() != 0) std::fprintf(ProbeOut(), " preset %d", c["preset"].asInt());
+    std::fprintf(ProbeOut(), " speed %d\n", c["speed"].asInt());
   }
-  std::fflush(stdout);
+  std::fflush(ProbeOut());
   return ok && list.size() >= sent ? kExitConnected : kExitRefused;
 }
 
@@ -170,24 +173,24 @@ int RunTalk(const ProbeOptions& options) {
   if (opened != kExitConnected) return opened;
   IIPCamXAudio* audio = session.Object()->m_pAudio;
   const bool started = audio->EnableTalk(1, 0, 0);
-  std::printf("talk start: %s\n", started ? "true" : "false");
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "talk start: %s\n", started ? "true" : "false");
+  std::fflush(ProbeOut());
   if (!started) return kExitRefused;
   std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
-  std::printf("talk stop: %s\n", audio->EnableTalk(0, 0, 0) ? "true" : "false");
+  std::fprintf(ProbeOut(), "talk stop: %s\n", audio->EnableTalk(0, 0, 0) ? "true" : "false");
 
   if (!session.Target().embedded) {
-    std::printf("talked %u s; with --debug the plug-in and the SDK log the session\n",
-                static_cast<unsigned>(options.seconds));
+    std::fprintf(ProbeOut(), "talked %u s; with --debug the plug-in and the SDK log the session\n",
+                 static_cast<unsigned>(options.seconds));
     return kExitConnected;
   }
   const std::string key = ChannelKey(options.token);
   const Json::Value state = ParseJson(GetSimControl(session.Target().port, "/sim/state"));
   const Json::Value& talk = state["channels"][key]["talk"];
   const Json::UInt64 bytes = talk["bytes"].asUInt64();
-  std::printf("recorder received on %s: %llu audio bytes in %llu packets\n", key.c_str(),
-              static_cast<unsigned long long>(bytes),
-              static_cast<unsigned long long>(talk["packets"].asUInt64()));
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "recorder received on %s: %llu audio bytes in %llu packets\n",
+               key.c_str(), static_cast<unsigned long long>(bytes),
+               static_cast<unsigned long long>(talk["packets"].asUInt64()));
+  std::fflush(ProbeOut());
   return bytes > 0 ? kExitConnected : kExitRefused;
 }

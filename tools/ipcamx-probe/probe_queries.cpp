@@ -12,6 +12,7 @@
 #include "ipcamx/query_records.h"
 #include "plugin_loader.h"
 #include "probe_connection.h"
+#include "probe_output.h"
 #include "probe_setup.h"
 #include "simulator_process.h"
 
@@ -34,10 +35,10 @@ int Prepare(const ProbeOptions& options, PluginLoader& plugin, SimulatorProcess&
             ProbeTarget& target) {
   const int ready = PrepareProbe(options, true, plugin, simulator, target);
   if (ready != kExitConnected) return ready;
-  std::printf("recorder: %s:%u user %s camera %u\n", target.host.c_str(),
-              static_cast<unsigned>(target.port), options.user.c_str(),
-              static_cast<unsigned>(options.camera));
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "recorder: %s:%u user %s camera %u\n", target.host.c_str(),
+               static_cast<unsigned>(target.port), options.user.c_str(),
+               static_cast<unsigned>(options.camera));
+  std::fflush(ProbeOut());
   return kExitConnected;
 }
 
@@ -113,25 +114,26 @@ int RunProfiles(const ProbeOptions& options) {
 
   std::vector<ProfileEntry> entries;
   const int32_t count = QueryProfiles(plugin, query, entries);
-  std::printf("profiles of camera %u: %d\n", static_cast<unsigned>(options.camera),
-              static_cast<int>(count));
+  std::fprintf(ProbeOut(), "profiles of camera %u: %d\n", static_cast<unsigned>(options.camera),
+               static_cast<int>(count));
   for (const ProfileEntry& e : entries) {
-    std::printf("  %s %dx%d %s\n", FieldText(e.szProfileToken, sizeof(e.szProfileToken)).c_str(),
-                static_cast<int>(e.nWidth), static_cast<int>(e.nHeight),
-                FieldText(e.szCodecName, sizeof(e.szCodecName)).c_str());
+    std::fprintf(ProbeOut(), "  %s %dx%d %s\n",
+                 FieldText(e.szProfileToken, sizeof(e.szProfileToken)).c_str(),
+                 static_cast<int>(e.nWidth), static_cast<int>(e.nHeight),
+                 FieldText(e.szCodecName, sizeof(e.szCodecName)).c_str());
   }
 
   const std::vector<std::string> names = QueryProfileNames(plugin, query);
-  std::printf("profile names of camera %u:", static_cast<unsigned>(options.camera));
-  for (const std::string& name : names) std::printf(" %s", name.c_str());
-  std::printf("%s\n", names.empty() ? " none" : "");
+  std::fprintf(ProbeOut(), "profile names of camera %u:", static_cast<unsigned>(options.camera));
+  for (const std::string& name : names) std::fprintf(ProbeOut(), " %s", name.c_str());
+  std::fprintf(ProbeOut(), "%s\n", names.empty() ? " none" : "");
 
   const int32_t sources = QueryVideoSources(plugin, query);
-  std::printf("video sources: %d\n", static_cast<int>(sources));
+  std::fprintf(ProbeOut(), "video sources: %d\n", static_cast<int>(sources));
 
   const std::optional<std::string> model = QueryModel(plugin);
-  std::printf("model: %s\n", model ? model->c_str() : "(none)");
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "model: %s\n", model ? model->c_str() : "(none)");
+  std::fflush(ProbeOut());
   simulator.Stop();
   return count > 0 && sources > 0 && model ? kExitConnected : kExitRefused;
 }
@@ -153,14 +155,14 @@ int RunCapabilities(const ProbeOptions& options) {
     const std::optional<std::string> text =
         QueryCapabilityText(connection.Object()->m_pVideo, options.camera);
     if (text) {
-      std::printf("capability text (%u bytes with its NUL):\n%s",
-                  static_cast<unsigned>(text->size() + 1), text->c_str());
+      std::fprintf(ProbeOut(), "capability text (%u bytes with its NUL):\n%s",
+                   static_cast<unsigned>(text->size() + 1), text->c_str());
     } else {
-      std::printf("capability text: none\n");
+      std::fprintf(ProbeOut(), "capability text: none\n");
       exitCode = kExitRefused;
     }
   }
-  std::fflush(stdout);
+  std::fflush(ProbeOut());
   connection.Close();
   simulator.Stop();
   return exitCode;
