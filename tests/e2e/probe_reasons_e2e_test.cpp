@@ -114,6 +114,18 @@ TEST(ProbeReasonsE2ETest, EveryFailedConnectSaysWhyWithThePluginLinesThatShowIt)
   }
 }
 
+// The connection comes up but the token's channel has no stream.
+TEST(ProbeReasonsE2ETest, AStreamThatNeverStartsSaysSo) {
+  if (std::string(AURELCAST_SIMULATOR).empty()) GTEST_SKIP() << "recorder-sim is not built";
+  const ChildResult r = Probe({"video", "--simulator", AURELCAST_SIMULATOR, "--model", "nvr8-dual",
+                               "--token", "CH9_0", "--seconds", "1"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  const size_t at = r.out.find("\nreason: the RTSP stream never started: no frame came in 1 s\n");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_TRUE(Has(r.out.substr(at), "  plug-in: ")) << r.out;
+  EXPECT_TRUE(Has(r.out.substr(at), "rtsp://127.0.0.1:")) << "the stream's address\n" << r.out;
+}
+
 TEST(ProbeReasonsE2ETest, EachCommandHasItsOwnHelp) {
   struct Case {
     std::string command;

@@ -78,22 +78,20 @@ std::optional<LoginAnswer> FailedLogin(const std::vector<std::string>& log) {
   return std::nullopt;
 }
 
-// The plug-in lines that tell of the connect's failure, in their order:
-// the failures themselves first, then the connect's steps, the latest of
-// each; the last lines when none does.
-std::vector<std::string> TellingLines(const std::vector<std::string>& log) {
-  static const char* const kFailures[] = {
-      "Login failed",      "force retry failed",  "2nd exception",      "EXCEPTION",
-      "parse data failed", "IPCAMX_NEED_CHG_PWD", "CheckResult failed", "LOGIN FAILED"};
-  static const char* const kSteps[] = {"nRet(", "excep error", "CreateRequest failed", "CONNECT-",
-                                       "RTSP"};
+// The lines that tell of a failure, in their order: those naming the
+// failure first, then the steps that led to it, the latest of each; the last
+// lines when none does.
+template <size_t F, size_t S>
+std::vector<std::string> PickLines(const std::vector<std::string>& log,
+                                   const char* const (&failures)[F],
+                                   const char* const (&steps)[S]) {
   auto rank = [&](const std::string& line) {
     // Lines every connect writes whatever happens tell nothing.
     if (Contains(line, "cannot find event list item")) return 0;
-    for (const char* part : kFailures) {
+    for (const char* part : failures) {
       if (Contains(line, part)) return 2;
     }
-    for (const char* part : kSteps) {
+    for (const char* part : steps) {
       if (Contains(line, part)) return 1;
     }
     return 0;
@@ -114,6 +112,14 @@ std::vector<std::string> TellingLines(const std::vector<std::string>& log) {
   std::vector<std::string> lines;
   for (size_t at : chosen) lines.push_back(log[at]);
   return lines;
+}
+
+std::vector<std::string> TellingLines(const std::vector<std::string>& log) {
+  static const char* const kFailures[] = {
+      "Login failed",      "force retry failed",  "2nd exception",      "EXCEPTION",
+      "parse data failed", "IPCAMX_NEED_CHG_PWD", "CheckResult failed", "LOGIN FAILED"};
+  static const char* const kSteps[] = {"nRet(", "excep error", "CreateRequest failed", "CONNECT-"};
+  return PickLines(log, kFailures, kSteps);
 }
 
 bool Logged(const std::vector<std::string>& log, const char* part) {
@@ -154,8 +160,10 @@ FailureReason ExplainConnectFailure(const ConnectAttempt& attempt) {
     const std::string body = Lower(login->body);
     const bool html = Contains(body, "<html") || Contains(body, "<!doctype") ||
                       Contains(body, "<body") || Contains(body, "<head");
-    if (Contains(body, "session_limit") || Contains(body, "too many session") ||
-        (Contains(body, "session") && Contains(body, "limit"))) {
+    if (Contains(body, "password") && Contains(body, "error")) {
+      reason.text = "the recorder refused the password of user '" + attempt.user + "'";
+    } else if (Contains(body, "session_limit") || Contains(body, "too many session") ||
+               (Contains(body, "session") && Contains(body, "limit"))) {
       reason.text = "the recorder refused the session: too many sessions are open on it (HTTP " +
                     std::to_string(login->status) + ")";
     } else if (html || login->status == 404 || login->status == 405 || login->status == 501) {
@@ -215,4 +223,14 @@ std::string FormatReason(const FailureReason& reason) {
     text += "  plug-in: " + shown + "\n";
   }
   return text;
+}
+
+FailureReason ExplainNoFrames(const std::vector<std::string>& log, uint32_t seconds) {
+  static const char* const kFailures[] = {"rtsp recv error", "RECEIVE_ERROR", "Start RTSP fail",
+                                          "RTSP URL error"};
+  static const char* const kSteps[] = {"RTSPUrl("};
+  FailureReason reason;
+  reason.text = "the RTSP stream never started: no frame came in " + std::to_string(seconds) + " s";
+  reason.lines = PickLines(log, kFailures, kSteps);
+  return reason;
 }

@@ -33,6 +33,9 @@ inline constexpr size_t kReasonLines = 3;
 
 FailureReason ExplainConnectFailure(const ConnectAttempt& attempt);
 
+// A connected stream that delivered no frame in its seconds.
+FailureReason ExplainNoFrames(const std::vector<std::string>& log, uint32_t seconds);
+
 // "reason: TEXT" and each line under it, cut to a terminal's width.
 std::string FormatReason(const FailureReason& reason);
 

@@ -52,6 +52,10 @@ std::optional<ConnectOutcome> ProbeConnection::Wait(uint32_t timeoutMs) {
   return outcome;
 }
 
+std::vector<std::string> ProbeConnection::LogSinceStart() const {
+  return PluginLog().LinesSince(logMark_);
+}
+
 void ProbeConnection::PrintReason() const {
   ConnectAttempt attempt;
   attempt.host = host_;

@@ -46,6 +46,8 @@ class ProbeConnection {
   // Why the last Wait found no usable connection: "reason: ..." and the
   // plug-in lines that show it.
   void PrintReason() const;
+  // The plug-in's lines since Start.
+  std::vector<std::string> LogSinceStart() const;
 
   // IPCamXDisconnect, once, when Start succeeded.
   void Close();

@@ -1,18 +1,21 @@
 #include "probe_queries.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "device_report.h"
+#include "failure_reason.h"
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "ipcamx/query_records.h"
 #include "plugin_loader.h"
 #include "probe_connection.h"
 #include "probe_output.h"
+#include "probe_session.h"
 #include "probe_setup.h"
 #include "simulator_process.h"
 
@@ -111,6 +114,8 @@ int RunProfiles(const ProbeOptions& options) {
   if (ready != kExitConnected) return ready;
 
   ProfileQueryInfo query = MakeQuery(options, target);
+  const uint64_t logMark = PluginLog().Mark();
+  const auto started = std::chrono::steady_clock::now();
 
   std::vector<ProfileEntry> entries;
   const int32_t count = QueryProfiles(plugin, query, entries);
@@ -133,9 +138,32 @@ int RunProfiles(const ProbeOptions& options) {
 
   const std::optional<std::string> model = QueryModel(plugin);
   std::fprintf(ProbeOut(), "model: %s\n", model ? model->c_str() : "(none)");
+  const bool answered = count > 0 && sources > 0 && model;
+  if (!answered) {
+    // The queries log in as a connection does: their failure reads alike.
+    ConnectAttempt attempt;
+    attempt.host = target.host;
+    attempt.port = target.port;
+    attempt.user = options.user;
+    attempt.result = 1;
+    attempt.waitedMs = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - started)
+                                                 .count());
+    attempt.httpTimeoutMs = options.httpTimeoutMs;
+    attempt.log = PluginLog().LinesSince(logMark);
+    FailureReason reason = ExplainConnectFailure(attempt);
+    if (reason.askPort) {
+      attempt.portAnswer = TryPort(target.host, target.port, 3000);
+      reason = ExplainConnectFailure(attempt);
+    }
+    if (count > 0 || sources > 0 || model) {
+      reason.text = "the recorder left questions unanswered";
+    }
+    std::fputs(FormatReason(reason).c_str(), ProbeOut());
+  }
   std::fflush(ProbeOut());
   simulator.Stop();
-  return count > 0 && sources > 0 && model ? kExitConnected : kExitRefused;
+  return answered ? kExitConnected : kExitRefused;
 }
 
 int RunCapabilities(const ProbeOptions& options) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "failure_reason.h"
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "ipcamx/media_records.h"
@@ -106,7 +107,11 @@ int RunVideo(const ProbeOptions& given) {
       static_cast<unsigned long long>(total.payloads),
       static_cast<unsigned long long>(total.statuses),
       static_cast<unsigned long long>(total.audio));
-  if (connected && total.frames == 0) exitCode = kExitRefused;
+  if (connected && total.frames == 0) {
+    exitCode = kExitRefused;
+    std::fputs(FormatReason(ExplainNoFrames(connection.LogSinceStart(), options.seconds)).c_str(),
+               ProbeOut());
+  }
   if (!options.snapshot.empty()) {
     const BgrxPicture picture = callbackCtrl.Picture();
     std::string error;
