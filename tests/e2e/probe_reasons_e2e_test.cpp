@@ -115,7 +115,8 @@ TEST(ProbeReasonsE2ETest, EveryFailedConnectSaysWhyWithThePluginLinesThatShowIt)
 }
 
 // The connection comes up but the token's channel has no stream.
-TEST(ProbeReasonsE2ETest, AStreamThatNeverStartsSaysSo) {
+// Sim: RTSP through GStreamer, whose internals the sanitizer runs leave out.
+TEST(SimProbeReasons, AStreamThatNeverStartsSaysSo) {
   if (std::string(AURELCAST_SIMULATOR).empty()) GTEST_SKIP() << "recorder-sim is not built";
   const ChildResult r = Probe({"video", "--simulator", AURELCAST_SIMULATOR, "--model", "nvr8-dual",
                                "--token", "CH9_0", "--seconds", "1"});
