@@ -37,6 +37,7 @@ TEST(ProbeE2ETest, ArgumentErrorsExitWithUsage) {
       {{"connect", "--colour", "red"}, "unknown option --colour for connect"},
       {{"connect", "--token"}, "missing value for --token"},
       {{"video", "--channels", "2"}, "unknown option --channels for video"},
+      {{"video", "--colour"}, "unknown option --colour for video"},
   };
   for (const Case& c : cases) {
     const ChildResult r = Probe(c.args);

@@ -23,6 +23,25 @@ bool IsConfigSetting(const std::string& setting) {
   return false;
 }
 
+// Whether the command takes the option with a value.
+bool TakesValue(const std::string& command, const std::string& name) {
+  for (const char* common :
+       {"--host", "--port", "--user", "--password", "--token", "--mode", "--type", "--timeout-ms",
+        "--http-timeout-ms", "--plugin", "--simulator", "--model"}) {
+    if (name == common) return true;
+  }
+  if (name == "--seconds") return command != "connect";
+  if (name == "--camera") return command == "profiles" || command == "capabilities";
+  if (name == "--mask") return command == "events";
+  if (name == "--action" || name == "--param") return command == "ptz";
+  if (name == "--snapshot" || name == "--rtp-extension" || name == "--break-at") {
+    return command == "video";
+  }
+  if (name == "--report" || name == "--json" || name == "--channels") return command == "check";
+  if (name == "--stream") return command == "config";
+  return command == "config" && name.rfind("--set-", 0) == 0 && IsConfigSetting(name.substr(6));
+}
+
 }  // namespace
 
 std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& args,
@@ -61,7 +80,13 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
       continue;
     }
     if (i + 1 >= args.size()) {
-      error = (name.rfind("--", 0) == 0 ? "missing value for " : "unexpected argument ") + name;
+      if (name.rfind("--", 0) != 0) {
+        error = "unexpected argument " + name;
+      } else if (TakesValue(options.command, name)) {
+        error = "missing value for " + name;
+      } else {
+        error = "unknown option " + name + " for " + options.command;
+      }
       return std::nullopt;
     }
     const std::string& value = args[++i];
