@@ -234,3 +234,13 @@ FailureReason ExplainNoFrames(const std::vector<std::string>& log, uint32_t seco
   reason.lines = PickLines(log, kFailures, kSteps);
   return reason;
 }
+
+FailureReason ExplainRefusal(const std::string& text, const std::vector<std::string>& log) {
+  static const char* const kFailures[] = {"fail",  "error",       "excep",  "EXCEPTION",
+                                          "refus", "not support", "cannot", "timeout"};
+  static const char* const kSteps[] = {"http", "HTTP", "response("};
+  FailureReason reason;
+  reason.text = text;
+  reason.lines = PickLines(log, kFailures, kSteps);
+  return reason;
+}

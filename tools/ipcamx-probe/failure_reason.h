@@ -36,6 +36,10 @@ FailureReason ExplainConnectFailure(const ConnectAttempt& attempt);
 // A connected stream that delivered no frame in its seconds.
 FailureReason ExplainNoFrames(const std::vector<std::string>& log, uint32_t seconds);
 
+// A command the plug-in refused: text, and the failure lines of log (the
+// plug-in's lines written while the command ran).
+FailureReason ExplainRefusal(const std::string& text, const std::vector<std::string>& log);
+
 // "reason: TEXT" and each line under it, cut to a terminal's width.
 std::string FormatReason(const FailureReason& reason);
 

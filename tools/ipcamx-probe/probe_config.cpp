@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "device_report.h"
+#include "failure_reason.h"
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
 #include "probe_connection.h"
 #include "probe_output.h"
+#include "probe_session.h"
 #include "probe_setup.h"
 #include "simulator_process.h"
 
@@ -344,10 +346,18 @@ int RunConfig(const ProbeOptions& options) {
     PrintConfig(t);
     if (!options.changes.empty()) {
       for (const ConfigChange& change : options.changes) {
+        const uint64_t mark = PluginLog().Mark();
         const bool ok = Apply(t, change);
         std::fprintf(ProbeOut(), "set %s %s: %s\n", change.setting.c_str(), change.value.c_str(),
                      ok ? "ok" : "failed");
-        if (!ok) exitCode = kExitRefused;
+        if (!ok) {
+          exitCode = kExitRefused;
+          std::fputs(FormatReason(ExplainRefusal("the plug-in refused to set " + change.setting +
+                                                     " to " + change.value,
+                                                 PluginLog().LinesSince(mark)))
+                         .c_str(),
+                     ProbeOut());
+        }
       }
       std::fprintf(ProbeOut(), "read back:\n");
       PrintConfig(t);

@@ -10,12 +10,14 @@
 #include <string>
 #include <thread>
 
+#include "failure_reason.h"
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
 #include "probe_connection.h"
 #include "probe_output.h"
 #include "probe_platform.h"
+#include "probe_session.h"
 #include "probe_setup.h"
 #include "sim_control.h"
 #include "simulator_process.h"
@@ -59,6 +61,10 @@ Json::Value ParseJson(const std::string& text) {
 
 // One connected session of the probe; disconnects and stops the simulator
 // when it goes.
+void PrintReason(const FailureReason& reason) {
+  std::fputs(FormatReason(reason).c_str(), ProbeOut());
+}
+
 class Session {
  public:
   explicit Session(const ProbeOptions& options) : options_(options) {}
@@ -130,11 +136,17 @@ int RunPtz(const ProbeOptions& options) {
   std::fprintf(ProbeOut(), "ptz: camera %u %s\n", static_cast<unsigned>(info.camera_index),
                info.has_ptz != 0 ? "offers PTZ" : "offers no PTZ");
   size_t sent = 1;
+  const uint64_t mark = PluginLog().Mark();
   bool ok = SendAction(ptz, *code, static_cast<uint8_t>(options.param));
   if (auto move = Moves().find(options.action); move != Moves().end()) {
     std::this_thread::sleep_for(kMoveHold);
     ok = SendAction(ptz, move->second.stop, 0) && ok;
     ++sent;
+  }
+  if (!ok) {
+    PrintReason(ExplainRefusal(std::string("the plug-in refused the PTZ command") +
+                                   (info.has_ptz != 0 ? "" : ": the camera offers no PTZ"),
+                               PluginLog().LinesSince(mark)));
   }
   std::fflush(ProbeOut());
 
@@ -161,6 +173,11 @@ int RunPtz(const ProbeOptions& options) {
     if (c["preset"].asInt() != 0) std::fprintf(ProbeOut(), " preset %d", c["preset"].asInt());
     std::fprintf(ProbeOut(), " speed %d\n", c["speed"].asInt());
   }
+  if (ok && list.size() < sent) {
+    PrintReason(ExplainRefusal("the recorder received " + std::to_string(list.size()) + " of the " +
+                                   std::to_string(sent) + " PTZ commands sent",
+                               PluginLog().LinesSince(mark)));
+  }
   std::fflush(ProbeOut());
   return ok && list.size() >= sent ? kExitConnected : kExitRefused;
 }
@@ -172,8 +189,14 @@ int RunTalk(const ProbeOptions& options) {
   const int opened = session.Open();
   if (opened != kExitConnected) return opened;
   IIPCamXAudio* audio = session.Object()->m_pAudio;
+  const uint64_t mark = PluginLog().Mark();
   const bool started = audio->EnableTalk(1, 0, 0);
   std::fprintf(ProbeOut(), "talk start: %s\n", started ? "true" : "false");
+  if (!started) {
+    PrintReason(ExplainRefusal("the plug-in did not open talk-back on " + options.token +
+                                   " (the recorder offers none there, or its session failed)",
+                               PluginLog().LinesSince(mark)));
+  }
   std::fflush(ProbeOut());
   if (!started) return kExitRefused;
   std::this_thread::sleep_for(std::chrono::seconds(options.seconds));

@@ -180,6 +180,7 @@ int RunCapabilities(const ProbeOptions& options) {
   if (!connection.Connect(info, &callbackCtrl)) return kExitRefused;
   int exitCode = connection.Await(options.timeoutMs, ProbeNeeds::kVideo);
   if (exitCode == kExitConnected) {
+    const uint64_t mark = PluginLog().Mark();
     const std::optional<std::string> text =
         QueryCapabilityText(connection.Object()->m_pVideo, options.camera);
     if (text) {
@@ -187,6 +188,12 @@ int RunCapabilities(const ProbeOptions& options) {
                    static_cast<unsigned>(text->size() + 1), text->c_str());
     } else {
       std::fprintf(ProbeOut(), "capability text: none\n");
+      std::fputs(FormatReason(ExplainRefusal("the recorder gave no stream capability text for "
+                                             "camera " +
+                                                 std::to_string(options.camera),
+                                             PluginLog().LinesSince(mark)))
+                     .c_str(),
+                 ProbeOut());
       exitCode = kExitRefused;
     }
   }
