@@ -16,6 +16,7 @@ class DebugLogCapture {
   DebugLogCapture& operator=(const DebugLogCapture&) = delete;
 
   bool Active() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
   // Where the log stands now.
   uint64_t Mark() const;
   // The lines written since mark.

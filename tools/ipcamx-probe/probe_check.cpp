@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "check_progress.h"
 #include "check_report.h"
 #include "debug_log_capture.h"
 #include "device_report.h"
@@ -26,6 +27,7 @@
 #include "png_snapshot.h"
 #include "probe_config.h"
 #include "probe_connection.h"
+#include "probe_output.h"
 #include "probe_platform.h"
 #include "probe_queries.h"
 #include "probe_setup.h"
@@ -146,8 +148,13 @@ class CheckRun {
       : options_(options), plugin_(plugin), target_(target), log_(log) {}
 
   CheckReport Run();
+  // Told of each step and row as the run goes (nothing when not set).
+  void SetProgress(CheckProgress* progress) { progress_ = progress; }
 
  private:
+  void Step(const std::string& what) {
+    if (progress_ != nullptr) progress_->Step(what);
+  }
   // A row from a check: result and figure; the log lines written since mark
   // are quoted when the row did not work.
   void Add(const std::string& name, CheckResult result, const std::string& figure, uint64_t mark) {
@@ -156,9 +163,11 @@ class CheckRun {
       row.log = FailureLines(log_.LinesSince(mark), kLogLines);
     }
     report_.rows.push_back(std::move(row));
+    if (progress_ != nullptr) progress_->RowDone();
   }
   void NotConnected(const std::string& name) {
     report_.rows.push_back(CheckRow{name, CheckResult::kFails, "not connected", {}});
+    if (progress_ != nullptr) progress_->RowDone();
   }
 
   IIPCamXObject* Object() const { return connection_.Object(); }
@@ -177,6 +186,7 @@ class CheckRun {
   PluginLoader& plugin_;
   const ProbeTarget& target_;
   const DebugLogCapture& log_;
+  CheckProgress* progress_ = nullptr;
   CheckReport report_;
 
   IPCamXConnInfo info_{};
@@ -557,7 +567,10 @@ void CheckRun::Video() {
     run->logMark = log_.Mark();
     run->connection.Start(info, &run->ctrl);
   }
+  size_t waited = 0;
   for (auto& run : runs) {
+    Step("video " + std::to_string(++waited) + "/" + std::to_string(runs.size()) +
+         " streams connected");
     if (!run->connection.Started()) continue;
     const std::optional<ConnectOutcome> outcome = run->connection.Wait(options_.timeoutMs);
     IIPCamXObject* object = run->connection.Object();
@@ -582,6 +595,8 @@ void CheckRun::Video() {
   }
   uint32_t ignoredCodec = 0, ignoredWidth = 0, ignoredHeight = 0;
   for (auto& run : runs) run->ctrl.TakeWindow(ignoredCodec, ignoredWidth, ignoredHeight);
+  Step("video " + std::to_string(runs.size()) + " streams, " + std::to_string(options_.seconds) +
+       " s of frames");
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(options_.seconds));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -668,12 +683,18 @@ CheckReport CheckRun::Run() {
       (target_.embedded ? " (bundled simulator" +
                               (options_.model.empty() ? std::string() : " " + options_.model) + ")"
                         : std::string());
+  Step("login");
   const bool connected = Login();
   if (connected) {
+    Step("device");
     Device();
+    Step("profiles and network");
     ProfilesAndNetwork();
+    Step("events");
     Events();
+    Step("configuration");
     Configuration();
+    Step("PTZ and talk-back");
     PtzAndTalk();
   } else {
     for (const char* name :
@@ -682,9 +703,11 @@ CheckReport CheckRun::Run() {
       NotConnected(name);
     }
   }
+  Step("setup-page queries");
   Queries();
   if (connected) Video();
   connection_.Close();
+  Step("connect cost");
   ConnectCost();
   return report_;
 }
@@ -705,33 +728,39 @@ int RunCheck(const ProbeOptions& options) {
   ProbeTarget target;
   const int ready = PrepareProbe(options, false, plugin, simulator, target);
   if (ready != kExitConnected) return ready;
-  std::printf("recorder: %s:%u user %s, check with %u s of video\n", target.host.c_str(),
-              static_cast<unsigned>(target.port), options.user.c_str(),
-              static_cast<unsigned>(options.seconds));
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "recorder: %s:%u user %s, check with %u s of video\n",
+               target.host.c_str(), static_cast<unsigned>(target.port), options.user.c_str(),
+               static_cast<unsigned>(options.seconds));
+  std::fflush(ProbeOut());
 
   CheckReport report;
   {
+    // On a terminal a person sees the run go; a file gets the table only.
+    CheckProgress progress(ProbeOut(), ProbeOutIsTerminal() && !options.debug);
     CheckRun run(options, plugin, target, log);
+    run.SetProgress(&progress);
     report = run.Run();
+    progress.Finish();
   }
   simulator.Stop();
   RedactReport(report, options.password);
-  std::fputs(CheckTable(report).c_str(), stdout);
+  std::fputs(CheckTable(report).c_str(), ProbeOut());
   int exitCode = kExitConnected;
   for (const CheckRow& row : report.rows) {
     if (row.result == CheckResult::kFails) exitCode = kExitRefused;
   }
   if (!options.reportJson.empty()) {
     const bool ok = WriteText(options.reportJson, CheckJson(report));
-    std::printf("json: %s%s\n", options.reportJson.c_str(), ok ? "" : " (not written)");
+    std::fprintf(ProbeOut(), "json: %s%s\n", options.reportJson.c_str(),
+                 ok ? "" : " (not written)");
     if (!ok) exitCode = kExitRefused;
   }
   if (!options.reportHtml.empty()) {
     const bool ok = WriteText(options.reportHtml, CheckHtml(report));
-    std::printf("report: %s%s\n", options.reportHtml.c_str(), ok ? "" : " (not written)");
+    std::fprintf(ProbeOut(), "report: %s%s\n", options.reportHtml.c_str(),
+                 ok ? "" : " (not written)");
     if (!ok) exitCode = kExitRefused;
   }
-  std::fflush(stdout);
+  std::fflush(ProbeOut());
   return exitCode;
 }

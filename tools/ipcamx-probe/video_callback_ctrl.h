@@ -12,6 +12,7 @@
 #include "ipcamx/media_records.h"
 #include "png_snapshot.h"
 #include "probe_events.h"
+#include "probe_output.h"
 
 struct VideoCounts {
   uint64_t frames = 0, keyFrames = 0, bytes = 0, pictures = 0, audio = 0;
@@ -81,8 +82,8 @@ class VideoCallbackCtrl final : public IIPCamXCallbackCtrl {
     ++window_.statuses;
     ++total_.statuses;
     if (printStatus_) {
-      std::printf("  %s\n", DescribeStatusRecord(*status).c_str());
-      std::fflush(stdout);
+      std::fprintf(ProbeOut(), "  %s\n", DescribeStatusRecord(*status).c_str());
+      std::fflush(ProbeOut());
     }
     return 0;
   }
