@@ -8,8 +8,8 @@
 
 class DebugLogCapture {
  public:
-  // When enabled, points AURELCAST_DEBUG_LOG at a new temporary file; call
-  // before the plug-in is loaded.
+  // When enabled, points AURELCAST_DEBUG_LOG at a new temporary file unless
+  // the caller named a file of its own; call before the plug-in is loaded.
   explicit DebugLogCapture(bool enabled);
   ~DebugLogCapture();
   DebugLogCapture(const DebugLogCapture&) = delete;
@@ -24,6 +24,7 @@ class DebugLogCapture {
 
  private:
   std::string path_;
+  bool owned_ = true;
 };
 
 // The lines of a failed check worth showing: those that tell of a failure,

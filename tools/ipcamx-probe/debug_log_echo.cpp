@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -11,7 +12,11 @@ constexpr auto kPoll = std::chrono::milliseconds(50);
 }  // namespace
 
 DebugLogEcho::DebugLogEcho(const std::string& path) : path_(path) {
-  if (!path_.empty()) follower_ = std::thread([this] { Follow(); });
+  if (path_.empty()) return;
+  std::error_code ignored;
+  const auto size = std::filesystem::file_size(path_, ignored);
+  if (!ignored) start_ = static_cast<long>(size);
+  follower_ = std::thread([this] { Follow(); });
 }
 
 void DebugLogEcho::Finish() {
@@ -26,6 +31,7 @@ void DebugLogEcho::Finish() {
 void DebugLogEcho::Follow() {
   std::FILE* in = std::fopen(path_.c_str(), "rb");
   if (in == nullptr) return;
+  std::fseek(in, start_, SEEK_SET);
   std::string pending;
   char buffer[4096];
   for (;;) {

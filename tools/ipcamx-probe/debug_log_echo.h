@@ -9,7 +9,8 @@
 
 class DebugLogEcho {
  public:
-  // Follows the file at path (nothing when path is empty).
+  // Follows the file at path from its present end (nothing when path is
+  // empty).
   explicit DebugLogEcho(const std::string& path);
   ~DebugLogEcho() { Finish(); }
   DebugLogEcho(const DebugLogEcho&) = delete;
@@ -22,6 +23,7 @@ class DebugLogEcho {
   void Follow();
 
   std::string path_;
+  long start_ = 0;  // what the file held before: earlier runs' lines
   std::mutex mutex_;
   std::condition_variable wake_;
   bool finishing_ = false;
