@@ -135,6 +135,28 @@ TEST_F(SimTalkTest, TwoConnectionsOfOneChannelStartingAtOnceTakeTurns) {
   index = firstIndex;
 }
 
+TEST_F(SimTalkTest, TalkCyclesOnFreshConnectionsLeaveNoSessionOnTheRecorder) {
+  constexpr int kCycles = 30;
+  for (int i = 0; i < kCycles; ++i) {
+    OutcomeCallback outcome;
+    IPCamXConnInfo info = MakeConnInfo(recorder->httpPort(), "CH1_0");
+    std::strcpy(info.szPassword, "admin");
+    IIPCamXObject* root = nullptr;
+    index = app.Connect(&info, &outcome, &root);
+    ASSERT_EQ(outcome.Wait(), 0) << "cycle " << i;
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(root->m_pAudio->EnableTalk(1, 0, 0));
+    if (i % 2 == 0) {
+      // Stopped while the library's login may still be under way, or after it.
+      ASSERT_TRUE(WaitUntil([&] { return recorder->liveSessions() >= 2; })) << SdkLines();
+    }
+    EXPECT_TRUE(root->m_pAudio->EnableTalk(0, 0, 0));
+    app.Disconnect(index);
+    index = -1;
+    ASSERT_EQ(recorder->liveSessions(), 0) << "cycle " << i << "\n" << SdkLines();
+  }
+}
+
 TEST_F(SimTalkTest, AChannelWithoutTalkIsRefusedWithoutAnSdkCall) {
   IIPCamXObject* root = Connect("CH2_0");
   ASSERT_NE(root, nullptr);
