@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "api/json_lookup.h"
+#include "core/core_use.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
 
@@ -206,6 +207,7 @@ void CKSSDKDll::LoginDevice(Entry& entry) {
 }
 
 void CKSSDKDll::connction_callback_fun(const char* message, void* user) {
+  LibraryCallbackScope library;
   try {
     Entry* entry = static_cast<Entry*>(user);
     CKSSDKDll* owner = nullptr;
