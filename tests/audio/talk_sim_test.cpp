@@ -157,6 +157,36 @@ TEST_F(SimTalkTest, TalkCyclesOnFreshConnectionsLeaveNoSessionOnTheRecorder) {
   }
 }
 
+TEST_F(SimTalkTest, ReleasingOneRecordersConnectionLeavesTheSameCameraOfAnotherTalking) {
+  sim::RecorderOptions options;
+  options.model = "nvr8-dual";
+  options.modelsDir = AURELCAST_MODELS_DIR;
+  sim::Recorder other(options);
+  other.Start();
+  IIPCamXObject* first = Connect("CH1_0");
+  ASSERT_NE(first, nullptr);
+  OutcomeCallback otherCallback;
+  IPCamXConnInfo info = MakeConnInfo(other.httpPort(), "CH1_0");
+  std::strcpy(info.szPassword, "admin");
+  IIPCamXObject* second = nullptr;
+  const int32_t otherIndex = app.Connect(&info, &otherCallback, &second);
+  ASSERT_EQ(otherCallback.Wait(), 0);
+  ASSERT_TRUE(first->m_pAudio->EnableTalk(1, 0, 0));
+  ASSERT_TRUE(second->m_pAudio->EnableTalk(1, 0, 0));
+  ASSERT_TRUE(WaitUntil([&] { return recorder->talkBytes("CH1") > 0; })) << SdkLines();
+  ASSERT_TRUE(WaitUntil([&] { return other.talkBytes("CH1") > 0; })) << SdkLines();
+
+  app.Disconnect(index);  // its release stops its recorder's talk
+  index = -1;
+  const uint64_t before = other.talkBytes("CH1");
+  EXPECT_TRUE(WaitUntil([&] { return other.talkBytes("CH1") > before; })) << SdkLines();
+  EXPECT_EQ(recorder->liveSessions(), 0);
+  EXPECT_TRUE(second->m_pAudio->EnableTalk(0, 0, 0));
+  app.Disconnect(otherIndex);
+  EXPECT_EQ(other.liveSessions(), 0);
+  other.Stop();
+}
+
 TEST_F(SimTalkTest, AChannelWithoutTalkIsRefusedWithoutAnSdkCall) {
   IIPCamXObject* root = Connect("CH2_0");
   ASSERT_NE(root, nullptr);
