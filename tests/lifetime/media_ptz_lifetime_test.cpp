@@ -335,15 +335,17 @@ TEST_F(MediaPtzLifetimeTest, AStalledPtzRequestDoesNotHoldTheRelease) {
 
 // Sixteen connections with video and PTZ; host threads stop and start their
 // streams while frame callbacks and error records disconnect connections and
-// the host connects them again. Bounded in time; nothing is left afterwards.
+// the host connects them again. A fixed number of cycles, with a bound far
+// beyond them against a hang; nothing is left afterwards.
 TEST_F(MediaPtzLifetimeTest, SixteenConnectionsCyclingUnderCallbackDisconnectsLeaveNothingLive) {
   constexpr int kSlots = 16;
-  constexpr auto kRun = 6s;
+  constexpr int kCyclesPerSlot = 4;
+  constexpr auto kBound = 240s;
   Script("interval_ms=5,gop=5,error_at=40");
   release_thread::Drain();
   const int threadsBefore = ThreadCount();
   const size_t filesBefore = OpenFiles().size();
-  const auto deadline = Clock::now() + kRun;
+  const auto deadline = Clock::now() + kBound;
   std::atomic<int> cycles{0};
   std::atomic<int> failures{0};
   std::vector<std::thread> drivers;
@@ -352,7 +354,7 @@ TEST_F(MediaPtzLifetimeTest, SixteenConnectionsCyclingUnderCallbackDisconnectsLe
       std::mt19937 random(static_cast<uint32_t>(slot) * 7919u + 1u);
       const std::string token =
           "CH" + std::to_string(slot % 8 + 1) + "_" + std::to_string(slot / 8);
-      while (Clock::now() < deadline) {
+      for (int cycle = 0; cycle < kCyclesPerSlot && Clock::now() < deadline; ++cycle) {
         IPCamXConnInfo info = MakeConnInfo(recorder_->httpPort(), token.c_str());
         std::strcpy(info.szPassword, "admin");
         auto owned = std::make_unique<MediaConnection>(app_, info);
@@ -402,7 +404,7 @@ TEST_F(MediaPtzLifetimeTest, SixteenConnectionsCyclingUnderCallbackDisconnectsLe
   release_thread::Drain();
   EXPECT_TRUE(CNorKestrionVideo::WaitForDeferredCloses(30000));
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_GT(cycles.load(), 2 * kSlots);
+  EXPECT_EQ(cycles.load(), kSlots * kCyclesPerSlot);
   EXPECT_EQ(CKestrionCore::LiveCores(), 0);
   EXPECT_EQ(recorder_->liveSessions(), 0);
   // Threads and files that end on their own may still be unwinding.
