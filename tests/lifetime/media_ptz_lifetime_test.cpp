@@ -192,6 +192,13 @@ class MediaPtzLifetimeTest : public testing::Test {
 
   static void Script(const char* script) { setenv("AURELCAST_STANDIN", script, 1); }
 
+  struct StressPlan {
+    bool errorRecords;  // error records disconnect too (the stand-in sends them)
+    bool talk;          // talk-back runs on the connections of channel 1
+  };
+  // Sixteen connections cycling under callback and host disconnects.
+  void Stress(const StressPlan& plan);
+
   MediaConnection& Connected(const char* token = "CH1_0") {
     IPCamXConnInfo info = MakeConnInfo(recorder_->httpPort(), token);
     std::strcpy(info.szPassword, "admin");
@@ -334,14 +341,13 @@ TEST_F(MediaPtzLifetimeTest, AStalledPtzRequestDoesNotHoldTheRelease) {
 }
 
 // Sixteen connections with video and PTZ; host threads stop and start their
-// streams while frame callbacks and error records disconnect connections and
-// the host connects them again. A fixed number of cycles, with a bound far
-// beyond them against a hang; nothing is left afterwards.
-TEST_F(MediaPtzLifetimeTest, SixteenConnectionsCyclingUnderCallbackDisconnectsLeaveNothingLive) {
+// streams while frame callbacks (and error records) disconnect connections
+// and the host connects them again. A fixed number of cycles, with a bound
+// far beyond them against a hang; nothing is left afterwards.
+void MediaPtzLifetimeTest::Stress(const StressPlan& plan) {
   constexpr int kSlots = 16;
   constexpr int kCyclesPerSlot = 4;
   constexpr auto kBound = 240s;
-  Script("interval_ms=5,gop=5,error_at=40");
   release_thread::Drain();
   const int threadsBefore = ThreadCount();
   const size_t filesBefore = OpenFiles().size();
@@ -372,7 +378,10 @@ TEST_F(MediaPtzLifetimeTest, SixteenConnectionsCyclingUnderCallbackDisconnectsLe
         IIPCamXObject* root = conn.Root();
         const PTZAction move{0, static_cast<int8_t>(random() % 2 == 0 ? 4 : 5), 0};
         root->m_pPTZ->PTZCommand(0, &move, kPtzActionKind, 0);
-        const int how = static_cast<int>(random() % 3);
+        const bool talk = plan.talk && camera == 0;
+        if (talk) root->m_pAudio->EnableTalk(1, 0, 0);
+        int how = static_cast<int>(random() % 3);
+        if (how == 1 && !plan.errorRecords) how = 0;
         if (how == 2) {
           // Stops and starts from the host thread, then its disconnect.
           for (int round = 0; round < 3; ++round) {
@@ -382,6 +391,7 @@ TEST_F(MediaPtzLifetimeTest, SixteenConnectionsCyclingUnderCallbackDisconnectsLe
             root->m_pVideo->GetStream(0, camera, 0);
           }
           root->m_pVideo->GetStream(1, camera, 0);
+          if (talk && random() % 2 == 0) root->m_pAudio->EnableTalk(0, 0, 0);
         } else {
           // A callback disconnects; once armed the host leaves the connection
           // alone, as a host does once it has let it go.
@@ -416,5 +426,44 @@ TEST_F(MediaPtzLifetimeTest, SixteenConnectionsCyclingUnderCallbackDisconnectsLe
   EXPECT_TRUE(WaitUntil([&] { return OpenFiles().size() <= filesBefore + kIdleHandleFiles; }, 20s))
       << Joined(OpenFiles()) << "; " << filesBefore << " before";
 }
+
+TEST_F(MediaPtzLifetimeTest, SixteenConnectionsCyclingUnderCallbackDisconnectsLeaveNothingLive) {
+  Script("interval_ms=5,gop=5,error_at=40");
+  Stress({true, false});
+}
+
+#ifdef RTSP_CLIENT_LIBRARY
+// The same with the real RTSP client and talk-back (GStreamer in this
+// process: Sim*, outside the sanitizer runs), ending with no RTSP session
+// on the simulator.
+class SimMediaLifetimeTest : public MediaPtzLifetimeTest {
+ protected:
+  void SetUp() override {
+    MediaPtzLifetimeTest::SetUp();
+    setenv("AURELCAST_SDK_TALK_SOURCE", "tone", 1);
+    RtspClient::SetLibraryPathForTest(RTSP_CLIENT_LIBRARY);
+    // The library's and GLib's threads that stay for the process once a
+    // first stream and talk have run are started before the counts.
+    MediaConnection& warm = Connected();
+    const size_t before = warm.Frames();
+    warm.Root()->m_pVideo->GetStream(1, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return warm.Frames() > before; }));
+    warm.Root()->m_pAudio->EnableTalk(1, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return recorder_->talkBytes("CH1") > 0; }));
+    warm.Disconnect();
+    release_thread::Drain();
+  }
+  void TearDown() override {
+    unsetenv("AURELCAST_SDK_TALK_SOURCE");
+    MediaPtzLifetimeTest::TearDown();
+  }
+};
+
+TEST_F(SimMediaLifetimeTest, SixteenConnectionsWithLiveStreamsAndTalkLeaveNothingLive) {
+  Stress({false, true});
+  EXPECT_TRUE(WaitUntil([&] { return recorder_->liveStreams() == 0; }))
+      << recorder_->liveStreams() << " RTSP streams left on the recorder";
+}
+#endif
 
 }  // namespace
