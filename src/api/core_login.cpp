@@ -65,12 +65,18 @@ void CKestrionCore::DropLoginSession() {
   m_pLoginSession.reset();
 }
 
-void CKestrionCore::AbortLogin() {
+bool CKestrionCore::LoginInFlight() {
+  std::lock_guard<std::mutex> guard(m_loginRequestGuard);
+  return m_pLoginRequest != nullptr;
+}
+
+void CKestrionCore::FinishLogin() {
   std::unique_lock<std::mutex> guard(m_loginRequestGuard);
   // A login cut after the recorder took it leaves a session nobody logs
-  // out, and a recorder admits few: one being answered may finish (the
-  // release logs it out); only a stalled one is cut.
-  m_loginRequestEnded.wait_for(guard, std::chrono::milliseconds(kLoginGraceMs),
+  // out, and a recorder admits few: it is given its own time-out (the
+  // release logs out what it brings); only one left unanswered past that
+  // is cut.
+  m_loginRequestEnded.wait_for(guard, std::chrono::milliseconds(m_loginWaitMs.load()),
                                [this] { return !m_pLoginRequest; });
   if (m_pLoginRequest) m_pLoginRequest->Close();
 }
@@ -86,6 +92,7 @@ int32_t CKestrionCore::Login() {
   target.user = platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName));
   target.password = platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword));
   target.timeoutMs = m_conn_info.ulHttpTimeOut;
+  m_loginWaitMs = target.timeoutMs + kLoginGraceMs;
   const KSLoginHandles handles{m_pLoginSession,    m_pLoginRequest,     m_bLoginRequestOpen,
                                m_loginSessionLock, m_loginSendLock,     m_loginRequestGuard,
                                &m_bReleaseCore,    &m_loginRequestEnded};

@@ -245,7 +245,9 @@ void CKestrionCore::AbortRequests() {
     std::lock_guard<std::mutex> guard(m_clientLock);
     if (m_pKeepAliveClient) m_pKeepAliveClient->Shutdown();
   }
-  AbortLogin();
+  m_ptz.Abort();
+  // A login in flight is not cut here: its answer may still bring a
+  // session, which the second half of the release waits for and ends.
 }
 
 void CKestrionCore::StopWorker() {
@@ -283,6 +285,8 @@ void CKestrionCore::BeginRelease() {
 }
 
 void CKestrionCore::FinishRelease() {
+  // Before the worker is joined: the worker may be the thread sending it.
+  FinishLogin();
   m_ptz.Stop(kPtzStopWaitMs);
   platform::DebugOutputW(platform::Format(
       ">>VARUvuzEzu<< CKestrionCore::Release B4 RemoveConnection======= pCore (%x)\n",
@@ -329,8 +333,24 @@ void CKestrionCore::ReleaseAndDestroy(CKestrionCore* core) {
   if (core == nullptr) return;
   const bool onWorker =
       core->m_pWorkerThread && core->m_pWorkerThread->Id() == platform::CurrentThreadId();
-  if (!onWorker && !core->m_uses.UsedByThisThread()) {
-    core->Release();
+  const bool insideCore = onWorker || core->m_uses.UsedByThisThread();
+  // On a library's callback thread the library's other calls (a host thread
+  // stopping this stream, every stream of a shared loop) may be waiting for
+  // this callback to return: nothing there waits for anything.
+  const bool inLibraryCallback = LibraryCallbackScope::Active();
+  bool finished = false;
+  {
+    std::lock_guard<platform::RecursiveTimedMutex> guard(core->m_releaseLock);
+    if (core->m_bReleaseBegun) return;
+    core->BeginRelease();
+    // A login in flight may still be answered: the release thread waits for
+    // it and logs out what it brings, the host's call does not.
+    if (!insideCore && !inLibraryCallback && !core->LoginInFlight()) {
+      core->FinishRelease();
+      finished = true;
+    }
+  }
+  if (finished) {
     if (core->SafeToDestroy()) delete core;
     return;
   }
@@ -339,12 +359,7 @@ void CKestrionCore::ReleaseAndDestroy(CKestrionCore* core) {
   // stops now, and the host's call returns once no other thread is inside a
   // callback of this connection; the release thread waits for this one to
   // leave the core, undoes the rest and frees it.
-  {
-    std::lock_guard<platform::RecursiveTimedMutex> guard(core->m_releaseLock);
-    if (core->m_bReleaseBegun) return;
-    core->BeginRelease();
-  }
-  core->m_uses.WaitUntilUnused(kWorkerStopWaitMs);
+  if (insideCore && !inLibraryCallback) core->m_uses.WaitUntilUnused(kWorkerStopWaitMs);
   try {
     release_thread::Queue([core] {
       {

@@ -185,7 +185,7 @@ bool CNorKestrionVideo::WaitForDeferredCloses(uint32_t timeoutMs) {
 }
 
 bool CNorKestrionVideo::GetStream(uint8_t start, int32_t channel, int32_t) {
-  return GuardHostCall(true, [&] {
+  return GuardHostCall(m_pRoot, true, [&] {
     platform::DebugPrintW(">>KestrionIPCam<< CNorKestrionVideo::GetStream index(%d) bStart(%d)\n",
                           channel, static_cast<int>(start));
     if (start != 0) {
@@ -198,7 +198,7 @@ bool CNorKestrionVideo::GetStream(uint8_t start, int32_t channel, int32_t) {
 }
 
 bool CNorKestrionVideo::SetPictureOutput(uint8_t on, int32_t channel, int32_t) {
-  return GuardHostCall(true, [&] {
+  return GuardHostCall(m_pRoot, true, [&] {
     std::lock_guard<std::recursive_mutex> guard(m_streamLock);
     if (m_pRtspClient != nullptr && m_pMediaCallback != nullptr && m_nStreamChannel == channel) {
       CKestrionCore::StreamPictureOutput(m_pRtspClient, m_pMediaCallback, on != 0);
@@ -217,5 +217,5 @@ bool CNorKestrionVideo::SetStreamParameter(int32_t value) {
 }
 
 bool CNorKestrionVideo::SetStreamOption(int32_t, int32_t selector, int32_t value, int32_t) {
-  return GuardHostCall(false, [&] { return selector == 0 && SetStreamParameter(value); });
+  return GuardHostCall(m_pRoot, false, [&] { return selector == 0 && SetStreamParameter(value); });
 }

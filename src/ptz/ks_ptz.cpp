@@ -217,6 +217,12 @@ bool CKSPTZ::Stop(uint32_t timeoutMs) {
   return true;
 }
 
+void CKSPTZ::Abort() {
+  state_->initialised = 0;
+  state_->abandoned = true;
+  state_->AbortRequest();
+}
+
 std::string CKSPTZ::BuildBody(int32_t action, uint32_t parameter, int32_t previousAction,
                               const std::string& channelKey) {
   const char* key = channelKey.c_str();
