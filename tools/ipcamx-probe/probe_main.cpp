@@ -20,6 +20,7 @@
 #include "probe_platform.h"
 #include "probe_queries.h"
 #include "probe_setup.h"
+#include "probe_version.h"
 #include "probe_video.h"
 #include "simulator_process.h"
 
@@ -159,6 +160,7 @@ int RunConnect(const ProbeOptions& options) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (IsVersionRequest(args)) return RunVersion(args);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
     std::fputs(ProbeUsage(), stdout);
     std::fputs(BuildLimits(), stdout);
