@@ -3,6 +3,17 @@
 # new commit relabels the binaries without a reconfigure and an unchanged one
 # rebuilds nothing.
 # In: SOURCE_DIR, OUTPUT, VERSION (major.minor.patch), BUILD_KIND.
+# A file is written only when its text changes, so that nothing rebuilds.
+function(write_if_changed file content)
+  set(_old "")
+  if(EXISTS "${file}")
+    file(READ "${file}" _old)
+  endif()
+  if(NOT _old STREQUAL content)
+    file(WRITE "${file}" "${content}")
+  endif()
+endfunction()
+
 # Reads only: a build never takes the index lock from a git command.
 set(ENV{GIT_OPTIONAL_LOCKS} 0)
 set(_text "${VERSION}")
@@ -16,7 +27,12 @@ if(GIT_FOUND AND EXISTS "${SOURCE_DIR}/.git")
     set(_commit "")
   endif()
 endif()
+set(_date "")
 if(_commit)
+  # The commit's time: the file times of the packages made from this build.
+  execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct HEAD
+                  WORKING_DIRECTORY "${SOURCE_DIR}" OUTPUT_VARIABLE _date
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   # A tree at the release's own tag carries the bare version; any other
   # commit says which one it is, and a tree with changes says so too.
   execute_process(COMMAND "${GIT_EXECUTABLE}" tag --points-at HEAD --list "v${VERSION}"
@@ -51,20 +67,9 @@ set(_content "// Written by WriteVersion.cmake at build time.
 #define AURELCAST_VERSION_DOTTED \"${_major}.${_minor}.${_patch}.0\"
 #define AURELCAST_BUILD_KIND \"${BUILD_KIND}\"
 ")
-set(_old "")
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" _old)
-endif()
-if(NOT _old STREQUAL _content)
-  file(WRITE "${OUTPUT}" "${_content}")
-endif()
-# The plain text beside it, for scripts that name packages after it.
+write_if_changed("${OUTPUT}" "${_content}")
+# The plain texts beside it, for scripts that name and date packages after
+# the build: the version, and the commit's time (empty without git).
 get_filename_component(_dir "${OUTPUT}" DIRECTORY)
-set(_plain "${_text}\n")
-set(_old_plain "")
-if(EXISTS "${_dir}/version.txt")
-  file(READ "${_dir}/version.txt" _old_plain)
-endif()
-if(NOT _old_plain STREQUAL _plain)
-  file(WRITE "${_dir}/version.txt" "${_plain}")
-endif()
+write_if_changed("${_dir}/version.txt" "${_text}\n")
+write_if_changed("${_dir}/source-date.txt" "${_date}\n")

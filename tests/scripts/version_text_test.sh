@@ -34,6 +34,7 @@ git commit -q -m one
 commit=$(git rev-parse --short=10 HEAD)
 
 check "untagged commit" "1.2.3+g$commit" "$(text "$scratch/tree")"
+check "the commit's time beside it" "$(git log -1 --format=%ct)" "$(cat "$scratch/out/source-date.txt")"
 git tag v1.2.3
 check "at the release tag" "1.2.3" "$(text "$scratch/tree")"
 git tag other-tag
@@ -49,6 +50,7 @@ touch untracked-file
 check "untracked files do not count" "1.2.3+g$commit" "$(text "$scratch/tree")"
 mkdir -p "$scratch/no-git"
 check "no git" "1.2.3" "$(text "$scratch/no-git")"
+check "no git, no time" "" "$(cat "$scratch/out/source-date.txt")"
 
 header=$scratch/out/aurelcast_version_defs.h
 check "the header's text" '#define AURELCAST_VERSION_TEXT "1.2.3"' \
