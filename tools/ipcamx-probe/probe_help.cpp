@@ -109,6 +109,7 @@ std::string ProbeOverview() {
     text += "  " + name + command.summary + "\n";
   }
   text += "ipcamx-probe COMMAND --help lists a command's options.\n";
+  text += "ipcamx-probe --version [--plugin PATH] names the probe's and the plug-in's builds.\n";
   text += kExitCodes;
   text += BuildLimits();
   return text;

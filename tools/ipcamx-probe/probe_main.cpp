@@ -23,6 +23,7 @@
 #include "probe_queries.h"
 #include "probe_session.h"
 #include "probe_setup.h"
+#include "probe_version.h"
 #include "probe_video.h"
 #include "simulator_process.h"
 
@@ -184,6 +185,7 @@ bool AsksForHelp(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (IsVersionRequest(args)) return RunVersion(args);
   if (!args.empty() && AsksForHelp(args)) {
     // "ipcamx-probe --help", "ipcamx-probe COMMAND --help".
     const std::string help = CommandHelp(args[0]);

@@ -28,6 +28,7 @@ std::string Usage() {
          "  --session-timeout-ms N   session lapse without heartbeat (default 60000)\n"
          "  --session-limit N        live sessions at once (default 16)\n"
          "  --verbose                one line per request on stderr\n"
+         "  --version                print the version and exit\n"
          "Prints one line per recorder when it is ready; stops on SIGINT or SIGTERM.\n";
 }
 
