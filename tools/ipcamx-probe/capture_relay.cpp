@@ -180,6 +180,12 @@ int ListenLoopback(uint16_t& port, std::string& error) {
   return fd;
 }
 
+bool IsRtsp(const std::string& requestLine) {
+  return requestLine.size() > 9 &&
+         (requestLine.compare(requestLine.size() - 9, 9, " RTSP/1.0") == 0 ||
+          requestLine.compare(requestLine.size() - 9, 9, " RTSP/2.0") == 0);
+}
+
 // Visible bytes of a garbled answer, for the failure text.
 std::string Printable(const std::string& bytes) {
   std::string out;
@@ -321,6 +327,12 @@ void CaptureRelay::ServeHttp(int client) {
       }
     }
     const Head request = ParseHead(down.buf.substr(0, headEnd));
+    if (IsRtsp(request.first)) {
+      // A recorder may serve RTSP on its HTTP port too: relayed, not recorded.
+      closeUp();
+      Pump(client, port_, down.buf);
+      return;
+    }
     down.buf.erase(0, headEnd + 4);
     const size_t length = ContentLength(request.headers).value_or(0);
     while (down.buf.size() < length) {
@@ -507,7 +519,10 @@ void CaptureRelay::ServeHttp(int client) {
 
 void CaptureRelay::ServeRtsp(int client) {
   const uint16_t port = recorderRtsp_.load();
-  if (port == 0) return;
+  if (port != 0) Pump(client, port, std::string());
+}
+
+void CaptureRelay::Pump(int client, uint16_t port, const std::string& first) {
   std::string error;
   const int up = ConnectTo(host_, port, error);
   if (up < 0) return;
@@ -515,9 +530,9 @@ void CaptureRelay::ServeRtsp(int client) {
     std::lock_guard<std::mutex> guard(mutex_);
     open_.push_back(up);
   }
+  bool open = SendAll(up, first);
   pollfd p[2] = {{client, POLLIN, 0}, {up, POLLIN, 0}};
   char chunk[65536];
-  bool open = true;
   while (open && !stopping_.load()) {
     const int ready = ::poll(p, 2, 200);
     if (ready < 0 && errno != EINTR) break;

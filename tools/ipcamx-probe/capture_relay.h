@@ -40,6 +40,9 @@ class CaptureRelay {
   void Accept(int listener, bool rtsp);
   void ServeHttp(int client);
   void ServeRtsp(int client);
+  // Relays bytes both ways between client and the recorder's port until
+  // either side closes; first goes to the recorder before anything else.
+  void Pump(int client, uint16_t port, const std::string& first);
   void Spawn(int client, bool rtsp);
   // The answer body as the plug-in gets it: the RTSP port replaced by the relay's.
   std::string ForPlugin(const std::string& path, const std::string& body);
