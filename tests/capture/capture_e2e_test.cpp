@@ -259,4 +259,26 @@ TEST(CaptureRoundTrip, ReplayChecksAsTheModelOnEveryBundledModel) {
   fs::remove_all(folder, ignored);
 }
 
+// A capture kept in the repository (format 1, dvr4-single, trimmed to one of
+// each distinct exchange) still replays to the model's own check.
+TEST(CheckedInCapture, ReplaysToTheModelsCheck) {
+  const fs::path folder = Folder("checked-in");
+  const std::map<std::string, std::string> env = {{"AURELCAST_COMMON_APPDATA", folder.string()}};
+  const fs::path original = folder / "model.json";
+  const fs::path replayed = folder / "replay.json";
+  for (const auto& [source, report] :
+       {std::pair<std::string, fs::path>{"dvr4-single", original},
+        std::pair<std::string, fs::path>{AURELCAST_CAPTURES_DIR "/dvr4-single.json", replayed}}) {
+    const ChildResult check = Probe({"check", "--model", source, "--json", report.string(),
+                                     "--channels", "1", "--seconds", "2"},
+                                    env);
+    ASSERT_TRUE(fs::exists(report)) << Dump(check);
+  }
+  const ChildResult compared =
+      RunChild({AURELCAST_COMPARE_CHECK, original.string(), replayed.string()}, {}, 30000);
+  EXPECT_EQ(compared.exitCode, 0) << compared.out << compared.err;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
 }  // namespace

@@ -48,6 +48,7 @@ const char* ProbeUsage() {
          "       ipcamx-probe talk [the options of connect] [--seconds N] [--tone]\n"
          "       ipcamx-probe check [the options of connect] [--seconds N] [--channels N]\n"
          "                          [--report FILE.html] [--json FILE.json] [--active]\n"
+         "       ipcamx-probe capture [the options of check] --out FILE.json [--anonymize]\n"
          "Without --host the bundled recorder simulator is started on loopback; events\n"
          "then changes its state now and then so that the records show, and video can\n"
          "ask it for header-extension bytes and for a stream break after N seconds.\n"
