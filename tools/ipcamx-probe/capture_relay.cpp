@@ -335,6 +335,13 @@ void CaptureRelay::ServeHttp(int client) {
     }
     down.buf.erase(0, headEnd + 4);
     const size_t length = ContentLength(request.headers).value_or(0);
+    // A client that asks to be told to go on gets that from the relay; the
+    // recorder then sees the whole request at once.
+    const bool expects = Contains(Header(request.headers, "Expect"), "100-continue");
+    if (expects && down.buf.size() < length && !SendAll(client, "HTTP/1.1 100 Continue\r\n\r\n")) {
+      closeUp();
+      return;
+    }
     while (down.buf.size() < length) {
       if (down.Fill(kIdleTimeoutMs) != Stream::kData) {
         closeUp();
@@ -358,6 +365,7 @@ void CaptureRelay::ServeHttp(int client) {
     // Forwarded as it came, with the recorder's own Host.
     std::string forward = request.first + "\r\n";
     for (const auto& [name, value] : request.headers) {
+      if (SameName(name, "Expect")) continue;
       forward += name + ": " +
                  (SameName(name, "Host") ? host_ + ":" + std::to_string(port_) : value) + "\r\n";
     }
@@ -416,15 +424,23 @@ void CaptureRelay::ServeHttp(int client) {
       }
     };
     size_t answerEnd = std::string::npos;
-    while ((answerEnd = up.buf.find("\r\n\r\n")) == std::string::npos && fail.empty()) {
-      if (up.buf.size() > kHeadLimit) {
-        fail = "the answer's head is longer than " + std::to_string(kHeadLimit) + " bytes";
-      } else if (!more()) {
-        fail = why("in the head");
+    while (fail.empty()) {
+      while ((answerEnd = up.buf.find("\r\n\r\n")) == std::string::npos && fail.empty()) {
+        if (up.buf.size() > kHeadLimit) {
+          fail = "the answer's head is longer than " + std::to_string(kHeadLimit) + " bytes";
+        } else if (!more()) {
+          fail = why("in the head");
+        }
       }
+      // An interim answer ("100 Continue") is not the answer.
+      const bool interim = up.buf.rfind("HTTP/1.", 0) == 0 && up.buf.size() > 9 && up.buf[9] == '1';
+      if (!fail.empty() || !interim) break;
+      up.buf.erase(0, answerEnd + 4);
     }
     Head answer;
-    bool closeAfter = Contains(Header(request.headers, "Connection"), "close");
+    const std::string connection = Header(request.headers, "Connection");
+    bool closeAfter = Contains(connection, "close") ||
+                      (x.version == "HTTP/1.0" && !Contains(connection, "keep-alive"));
     if (fail.empty()) {
       answer = ParseHead(up.buf.substr(0, answerEnd));
       const bool http = answer.first.rfind("HTTP/1.", 0) == 0 && answer.first.size() >= 12 &&
