@@ -2,6 +2,8 @@
 // same check on every bundled model, holds no credential, token or cookie
 // (and with --anonymize none of the recorder's identities), refuses a wrong
 // password as the recorder did, and marks what a faulty recorder broke.
+// Named Sim* like the other suites that run the simulator's media, which
+// the sanitizer runs leave out.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -57,7 +59,7 @@ std::string Dump(const ChildResult& run) {
 }
 
 // A recorder of the test's own, captured through the probe.
-class CaptureOfRecorder : public ::testing::Test {
+class SimCaptureOfRecorder : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::RecorderOptions options = simtest::Options("nvr8-dual");
@@ -86,7 +88,7 @@ class CaptureOfRecorder : public ::testing::Test {
   fs::path folder_;
 };
 
-TEST_F(CaptureOfRecorder, HoldsNoCredentialTokenOrCookie) {
+TEST_F(SimCaptureOfRecorder, HoldsNoCredentialTokenOrCookie) {
   const fs::path file = folder_ / "capture.json";
   const ChildResult run = Capture(file);
   ASSERT_EQ(run.exitCode, 0) << Dump(run);
@@ -112,7 +114,7 @@ TEST_F(CaptureOfRecorder, HoldsNoCredentialTokenOrCookie) {
   EXPECT_TRUE(capture.complete);
 }
 
-TEST_F(CaptureOfRecorder, AnonymizedHoldsNoneOfTheRecordersIdentities) {
+TEST_F(SimCaptureOfRecorder, AnonymizedHoldsNoneOfTheRecordersIdentities) {
   const simtest::Session session =
       simtest::Login(recorder_->httpPort(), simtest::Auth::kDigest, kSecret);
   ASSERT_EQ(session.status, 200);
@@ -158,7 +160,7 @@ TEST_F(CaptureOfRecorder, AnonymizedHoldsNoneOfTheRecordersIdentities) {
   EXPECT_EQ(info.json["data"]["mac_addr"].asString().rfind("02:00:00:00:00:", 0), 0u) << info.body;
 }
 
-TEST_F(CaptureOfRecorder, ReplayRefusesAWrongPasswordAsTheRecorderDid) {
+TEST_F(SimCaptureOfRecorder, ReplayRefusesAWrongPasswordAsTheRecorderDid) {
   const fs::path file = folder_ / "capture.json";
   const ChildResult run = Capture(file);
   ASSERT_EQ(run.exitCode, 0) << Dump(run);
@@ -204,7 +206,7 @@ sim::Fault OneFault(const std::string& path) {
   return fault;
 }
 
-TEST_F(CaptureOfRecorder, AFaultyRecorderLeavesAMarkedIncompleteCapture) {
+TEST_F(SimCaptureOfRecorder, AFaultyRecorderLeavesAMarkedIncompleteCapture) {
   sim::Fault reset = OneFault("/API/ChannelConfig/Color/Get");
   reset.reset = true;
   sim::Fault cut = OneFault("/API/ChannelConfig/Color/Get");
@@ -233,14 +235,15 @@ TEST_F(CaptureOfRecorder, AFaultyRecorderLeavesAMarkedIncompleteCapture) {
 
 // The loop closed: check on a bundled model and on its replayed capture
 // report the same.
-TEST(CaptureRoundTrip, ReplayChecksAsTheModelOnEveryBundledModel) {
+TEST(SimCaptureRoundTrip, ReplayChecksAsTheModelOnEveryBundledModel) {
   const fs::path folder = Folder("round-trip");
   const std::map<std::string, std::string> env = {{"AURELCAST_COMMON_APPDATA", folder.string()}};
   for (const std::string& model : probe_run::BundledModels()) {
     SCOPED_TRACE(model);
     const fs::path capture = folder / (model + "-capture.json");
-    const ChildResult captured =
-        Probe({"capture", "--model", model, "--out", capture.string(), "--channels", "1"}, env);
+    const ChildResult captured = Probe({"capture", "--model", model, "--out", capture.string(),
+                                        "--channels", "1", "--seconds", "1"},
+                                       env);
     ASSERT_EQ(captured.exitCode, 0) << Dump(captured);
     const fs::path original = folder / (model + "-model.json");
     const fs::path replayed = folder / (model + "-replay.json");
@@ -261,7 +264,7 @@ TEST(CaptureRoundTrip, ReplayChecksAsTheModelOnEveryBundledModel) {
 
 // A capture kept in the repository (format 1, dvr4-single, trimmed to one of
 // each distinct exchange) still replays to the model's own check.
-TEST(CheckedInCapture, ReplaysToTheModelsCheck) {
+TEST(SimCheckedInCapture, ReplaysToTheModelsCheck) {
   const fs::path folder = Folder("checked-in");
   const std::map<std::string, std::string> env = {{"AURELCAST_COMMON_APPDATA", folder.string()}};
   const fs::path original = folder / "model.json";

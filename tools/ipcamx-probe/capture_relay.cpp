@@ -23,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kHeadLimit = 64u << 10;
 constexpr size_t kBodyLimit = 32u << 20;
 constexpr int kConnectTimeoutMs = 5000;
-constexpr int kIdleTimeoutMs = 60000;  // a kept-alive plug-in connection with nothing to send
+constexpr int kIdleTimeoutMs = 60000;
+// A request the plug-in drops sooner than this was cut by its release, not stalled.
+constexpr double kAbandonedWithinMs = 1000;  // a kept-alive plug-in connection with nothing to send
 
 double MsSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -501,8 +503,12 @@ void CaptureRelay::ServeHttp(int client) {
     x.durationMs = MsSince(started);
     if (!fail.empty()) {
       x.failed = fail;
-      // A held poll ends when the plug-in disconnects: the recorder did nothing wrong.
-      x.abandoned = stopping_.load() || (last == Stream::kGaveUp && path == "/API/Event/Check");
+      // A held poll ends when the plug-in disconnects, and a release cuts the
+      // requests in flight: the recorder did nothing wrong. One it kept waiting
+      // a second or more had stalled.
+      x.abandoned =
+          stopping_.load() || (last == Stream::kGaveUp &&
+                               (path == "/API/Event/Check" || x.durationMs < kAbandonedWithinMs));
       if (stopping_.load()) x.failed = "the capture ended before the answer";
       // The plug-in sees what the recorder sent, then the same end.
       if (last != Stream::kGaveUp) {
