@@ -12,6 +12,7 @@
 #include "plugin_loader.h"
 #include "probe_check.h"
 #include "probe_connection.h"
+#include "probe_control.h"
 #include "probe_options.h"
 #include "probe_platform.h"
 #include "probe_setup.h"
@@ -137,6 +138,16 @@ int RunCapture(const std::vector<std::string>& args) {
     ProbeOptions wrong = through;
     wrong.password = kWrongPassword;
     std::printf("capture: a wrong password: outcome %d\n", ConnectOnce(plugin, wrong, target));
+  }
+  if (options.active) {
+    // What a host's operator does: a move and its stop, and a short talk.
+    ProbeOptions move = through;
+    move.action = "up";
+    RunPtz(move);
+    ProbeOptions talk = through;
+    talk.seconds = 1;
+    talk.tone = true;
+    RunTalk(talk);
   }
   relay.Stop();
   simulator.Stop();
