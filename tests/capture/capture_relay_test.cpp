@@ -9,8 +9,10 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ipcamx-probe/capture_relay.h"
+#include "recorder_fixture.h"
 #include "sim_test_support.h"
 
 namespace {
@@ -113,6 +115,59 @@ TEST(CaptureRelay, RecordsEachFramingAndMarksWhatFailed) {
       EXPECT_TRUE(reply.status != 200 || reply.curlCode != 0);
     }
   }
+}
+
+// Connections at once, each on a thread of the relay's, and a stop while a
+// poll is held: every exchange is recorded once, the held one as abandoned.
+TEST(CaptureRelay, ConcurrentRequestsAndAStopWithAPollHeld) {
+  fixture::RecorderFixture recorder;
+  fixture::Answer ok;
+  ok.body = "{}";
+  recorder.SetDefaultAnswer(ok);
+  fixture::Answer held;
+  held.delayMs = 60000;  // cut short by the fixture's Stop
+  recorder.SetAnswer("/API/Event/Check", held);
+  CaptureRecord record;
+  CaptureRelay relay("127.0.0.1", recorder.port(), record);
+  std::string error;
+  ASSERT_TRUE(relay.Start(error)) << error;
+
+  std::thread poll([&] {
+    simtest::HttpCall call;
+    call.path = "/API/Event/Check";
+    call.timeoutMs = 60000;
+    simtest::Send(relay.HttpPort(), call);
+  });
+  ASSERT_TRUE(recorder.WaitForRequests(1, 20000));
+  constexpr int kThreads = 8, kEach = 10;
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kThreads; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        simtest::HttpCall call;
+        call.path = "/API/Login/DeviceInfo/Get";
+        call.body = "{\"client\":" + std::to_string(t * kEach + i) + "}";
+        EXPECT_EQ(simtest::Send(relay.HttpPort(), call).body, "{}");
+      }
+    });
+  }
+  for (std::thread& c : clients) c.join();
+  relay.Stop();
+  poll.join();
+  recorder.Stop();
+
+  const std::vector<CapturedExchange> seen = record.Exchanges();
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach + 1));
+  size_t answered = 0;
+  for (const CapturedExchange& x : seen) {
+    if (x.target == "/API/Event/Check") {
+      EXPECT_TRUE(x.abandoned);
+      EXPECT_EQ(x.failed, "the capture ended before the answer");
+    } else {
+      answered += x.answered && x.answerBody == "{}" ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(answered, static_cast<size_t>(kThreads * kEach));
 }
 
 }  // namespace
