@@ -77,6 +77,12 @@ constexpr CommandText kCommands[] = {
      "  --report FILE.html     a self-contained HTML report\n"
      "  --json FILE.json       the rows as JSON\n"
      "  --active               PTZ may move the camera and talk-back may open\n"},
+    {"capture", "run check through a recording relay and write every exchange for replay",
+     "  --out FILE.json        where the capture is written (required)\n"
+     "  --anonymize            also replace MACs, serials, addresses and names\n"
+     "  --seconds N            seconds of video per stream (default 2)\n"
+     "  --channels N           channels whose streams are received (default 0: all)\n"
+     "  --active               also a PTZ move and a short talk-back\n"},
 };
 
 constexpr const char* kExitCodes =
@@ -86,7 +92,8 @@ constexpr const char* kExitCodes =
     "  2  a usage error\n"
     "  3  the plug-in could not be loaded\n"
     "  4  no connection outcome within --timeout-ms\n"
-    "  5  the bundled simulator could not be started\n";
+    "  5  the bundled simulator could not be started\n"
+    "  6  capture: incomplete (an exchange failed, or no login was accepted)\n";
 
 const CommandText* Find(const std::string& command) {
   for (const CommandText& text : kCommands) {

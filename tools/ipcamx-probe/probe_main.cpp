@@ -11,6 +11,7 @@
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
+#include "probe_capture.h"
 #include "probe_check.h"
 #include "probe_config.h"
 #include "probe_connection.h"
@@ -200,6 +201,8 @@ int main(int argc, char** argv) {
     std::fputs(ProbeOverview().c_str(), stdout);
     return 0;
   }
+  // capture parses its own options around those of check.
+  if (!args.empty() && args[0] == "capture") return RunCapture(args);
   std::string error;
   const std::optional<ProbeOptions> options = ParseProbeOptions(args, error);
   if (!options) {
