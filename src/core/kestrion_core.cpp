@@ -302,7 +302,7 @@ void CKestrionCore::FinishRelease() {
 
   // The session ends only now, so a login that completed while the worker
   // was stopping is logged out too.
-  if (m_pHttpClient) m_pHttpClient->Resume();
+  if (m_pHttpClient) m_pHttpClient->ResumeWithDeadline(kReleaseLogoutDeadlineMs);
   EndSession();
   if (m_pHttpClient) m_pHttpClient->Shutdown();
 

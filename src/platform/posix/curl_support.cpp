@@ -1,6 +1,13 @@
 #include "platform/posix/curl_support.h"
 
+#include "platform/secret.h"
+
 namespace platform::posix {
+
+RequestTarget::~RequestTarget() {
+  Wipe(user);
+  Wipe(password);
+}
 
 bool EnsureCurlReady() {
   // A function-local static is initialised once, even with racing threads.

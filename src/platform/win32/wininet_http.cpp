@@ -9,9 +9,10 @@
 
 #include "platform/common/header_lines.h"
 #include "platform/common/http_auth.h"
-#include "platform/common/md5.h"
 #include "platform/http.h"
+#include "platform/secret.h"
 #include "platform/text.h"
+#include "platform/win32/system_crypto.h"
 
 namespace platform {
 namespace {
@@ -62,30 +63,38 @@ const wchar_t* OrNull(const std::wstring& text) {
   return text.empty() ? nullptr : text.c_str();
 }
 
-// What a request needs to answer an authentication challenge itself.
+// What a request needs to answer an authentication challenge itself; wiped
+// with the object that holds it.
 struct Credentials {
+  Credentials(std::string u, std::string p) : user(std::move(u)), password(std::move(p)) {}
+  Credentials(const Credentials&) = default;
+  Credentials& operator=(const Credentials&) = delete;
+  ~Credentials() {
+    Wipe(user);
+    Wipe(password);
+  }
   std::string user;
   std::string password;
 };
-
-// Fresh per answer; a client nonce only has to differ between answers.
-std::string ClientNonce(const void* request) {
-  static std::atomic<uint32_t> counter{0};
-  const std::string seed = std::to_string(GetTickCount()) + ":" +
-                           std::to_string(reinterpret_cast<uintptr_t>(request)) + ":" +
-                           std::to_string(GetCurrentThreadId()) + ":" + std::to_string(++counter);
-  return detail::Md5Hex(seed).substr(0, 16);
-}
 
 class WinInetRequest final : public HttpRequest {
  public:
   WinInetRequest(HINTERNET handle, std::wstring path, const Credentials& credentials)
       : handle_(handle), path_(std::move(path)), credentials_(credentials) {}
-  ~WinInetRequest() override { Close(); }
+  ~WinInetRequest() override {
+    // Waits for a running deadline callback, which uses this object.
+    if (timer_ != nullptr) DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
+    Close();
+  }
   WinInetRequest(const WinInetRequest&) = delete;
   WinInetRequest& operator=(const WinInetRequest&) = delete;
 
-  void SetTimeouts(uint32_t ms) override { ApplyTimeouts(Get(), ms); }
+  void SetTimeouts(uint32_t ms) override {
+    ApplyTimeouts(Get(), ms);
+    timeoutMs_ = ms;
+  }
+
+  void SetDeadline(uint32_t ms) override { deadlineMs_ = ms; }
 
   void AddHeadersIfNew(const std::wstring& headers) override {
     const HINTERNET handle = Get();
@@ -108,30 +117,31 @@ class WinInetRequest final : public HttpRequest {
 
   bool Send(const std::string& body) override {
     const HINTERNET handle = Get();
+    StartDeadline();
     // Only the first send answers a challenge: after a resend, a 401 is the
     // recorder's verdict (WinINet may have answered the first itself).
     const bool firstSend = sends_++ == 0;
     if (body.empty()) {
-      if (!HttpSendRequestW(handle, nullptr, 0, nullptr, 0)) ThrowLastError();
+      if (!HttpSendRequestW(handle, nullptr, 0, nullptr, 0)) Fail();
       if (firstSend) AnswerChallenge();
       return true;
     }
     INTERNET_BUFFERSW buffers{};
     buffers.dwStructSize = sizeof(buffers);
     buffers.dwBufferTotal = static_cast<DWORD>(body.size());
-    if (!HttpSendRequestExW(handle, &buffers, nullptr, 0, 0)) ThrowLastError();
+    if (!HttpSendRequestExW(handle, &buffers, nullptr, 0, 0)) Fail();
     size_t written = 0;
     while (written < body.size()) {
       DWORD count = 0;
       if (!InternetWriteFile(handle, body.data() + written,
                              static_cast<DWORD>(body.size() - written), &count)) {
-        ThrowLastError();
+        Fail();
       }
       if (count == 0) throw HttpError(kHttpErrConnectionAborted);
       written += count;
     }
     // ERROR_INTERNET_FORCE_RETRY here asks the caller to send again.
-    if (!HttpEndRequestW(handle, nullptr, 0, 0)) ThrowLastError();
+    if (!HttpEndRequestW(handle, nullptr, 0, 0)) Fail();
     if (firstSend) AnswerChallenge();
     return true;
   }
@@ -141,7 +151,7 @@ class WinInetRequest final : public HttpRequest {
     DWORD size = sizeof(status);
     if (!HttpQueryInfoW(Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
                         nullptr)) {
-      ThrowLastError();
+      Fail();
     }
     return status;
   }
@@ -151,12 +161,12 @@ class WinInetRequest final : public HttpRequest {
     DWORD size = 0;
     if (!HttpQueryInfoW(handle, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr) &&
         GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-      ThrowLastError();
+      Fail();
     }
     std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
     size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
     if (!HttpQueryInfoW(handle, HTTP_QUERY_RAW_HEADERS_CRLF, text.data(), &size, nullptr)) {
-      ThrowLastError();
+      Fail();
     }
     text.resize(size / sizeof(wchar_t));
     return text;
@@ -170,7 +180,7 @@ class WinInetRequest final : public HttpRequest {
     while (filled < max) {
       DWORD count = 0;
       if (!InternetReadFile(handle, buffer + filled, static_cast<DWORD>(max - filled), &count)) {
-        ThrowLastError();
+        Fail();
       }
       if (count == 0) break;
       filled += count;
@@ -187,8 +197,31 @@ class WinInetRequest final : public HttpRequest {
  private:
   HINTERNET Get() const {
     const HINTERNET handle = handle_.load();
-    if (handle == nullptr) throw HttpError(kHttpErrOperationCancelled);
+    if (handle == nullptr) throw HttpError(expired_ ? kHttpErrTimeout : kHttpErrOperationCancelled);
     return handle;
+  }
+
+  // The receive and send time-outs bound each wait for a byte; this bounds
+  // the request as a whole, by closing its handle as an abort does.
+  void StartDeadline() {
+    if (timer_ != nullptr) return;
+    const DWORD ms = deadlineMs_ != 0 ? deadlineMs_ : RequestDeadlineMs(timeoutMs_);
+    if (!CreateTimerQueueTimer(&timer_, nullptr, &WinInetRequest::OnDeadline, this, ms, 0,
+                               WT_EXECUTEONLYONCE)) {
+      timer_ = nullptr;
+      Fail();
+    }
+  }
+
+  static void CALLBACK OnDeadline(void* self, BOOLEAN /*fired*/) {
+    auto& request = *static_cast<WinInetRequest*>(self);
+    request.expired_ = true;
+    request.Close();
+  }
+
+  [[noreturn]] void Fail() const {
+    const DWORD error = GetLastError();
+    throw HttpError(expired_ ? static_cast<DWORD>(kHttpErrTimeout) : error);
   }
 
   std::vector<std::string> ChallengeValues() {
@@ -215,17 +248,20 @@ class WinInetRequest final : public HttpRequest {
     if (StatusCode() != 401) return;
     detail::AuthChallenge challenge;
     if (!detail::ChooseChallenge(ChallengeValues(), challenge)) return;
-    const std::string value =
-        detail::AuthorizationValue(challenge, "POST", WideToUtf8(path_), credentials_.user,
-                                   credentials_.password, ClientNonce(this));
+    Wiped<std::string> value(detail::AuthorizationValue(
+        challenge, "POST", WideToUtf8(path_), credentials_.user, credentials_.password,
+        win32::RandomClientNonce(), &win32::SystemDigestHex));
     // The refusal's body goes unread otherwise; a bounded drain.
     char scratch[4096];
     for (int i = 0; i < 16 && ReadBody(scratch, sizeof(scratch)) == sizeof(scratch); ++i) {
     }
-    const std::wstring line = L"Authorization: " + Utf8ToWide(value) + L"\r\n";
-    if (!HttpAddRequestHeadersW(Get(), line.c_str(), static_cast<DWORD>(line.size()),
+    Wiped<std::wstring> wide(Utf8ToWide(value.get()));
+    Wiped<std::wstring> line;
+    line.get().reserve(wide.get().size() + 20);
+    line.get().append(L"Authorization: ").append(wide.get()).append(L"\r\n");
+    if (!HttpAddRequestHeadersW(Get(), line.get().c_str(), static_cast<DWORD>(line.get().size()),
                                 HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE)) {
-      ThrowLastError();
+      Fail();
     }
     throw HttpError(kHttpErrForceRetry);
   }
@@ -234,6 +270,10 @@ class WinInetRequest final : public HttpRequest {
   const std::wstring path_;
   const Credentials credentials_;
   int sends_ = 0;
+  uint32_t timeoutMs_ = 0;
+  uint32_t deadlineMs_ = 0;  // 0: RequestDeadlineMs of the time-out
+  HANDLE timer_ = nullptr;
+  std::atomic<bool> expired_{false};
 };
 
 class WinInetConnection final : public HttpConnection {
