@@ -11,6 +11,14 @@ namespace platform {
 
 void WipeBytes(void* data, size_t size) noexcept;
 
+// Zeroes bytes of the stack below the caller's frame, where the frames of
+// a finished call that handled a secret lay (hash blocks, formatting
+// buffers of the libraries it called); called after such calls and when a
+// thread of the plug-in ends, whose stack the C library keeps for reuse.
+// The caller leaves room for it: a request runs on a stack of 256 KiB.
+inline constexpr size_t kStackScrubBytes = 32 * 1024;
+void ScrubStack(size_t bytes = kStackScrubBytes) noexcept;
+
 // Zeroes the whole capacity of text (a short text lives inside the object
 // itself), then empties it.
 void Wipe(std::string& text) noexcept;
@@ -31,5 +39,14 @@ class Wiped {
  private:
   Text text_;
 };
+
+// The text of a host record's field (or an 8-bit text) as the HTTP layer
+// takes it, in copies that wipe themselves.
+Wiped<std::wstring> WideSecret(const std::string& ansi);
+Wiped<std::wstring> WideSecret(const char* field, size_t size);
+template <size_t N>
+Wiped<std::wstring> WideSecret(const char (&field)[N]) {
+  return WideSecret(field, N);
+}
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "platform/common/http_auth.h"
 #include "platform/event.h"
 #include "platform/posix/curl_handle_pool.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 
 namespace platform::posix {
@@ -267,7 +268,16 @@ bool CurlRequest::Send(const std::string& body) {
   Prepare(body);
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) throw HttpError(kHttpErrInternal);
   attached_ = true;
-  Drive([this] { return headersFinal_; });
+  {
+    struct Scrub {
+      bool credentials;
+      ~Scrub() {
+        // curl answered any challenge in the frames below this one.
+        if (credentials) ScrubStack();
+      }
+    } scrub{heldCredentials_};
+    Drive([this] { return headersFinal_; });
+  }
   if (!headersFinal_ && challengeCut_ && status_ == 401) {
     // The challenge that was not (or no longer) answered is the answer; its
     // body went with the refused request.
