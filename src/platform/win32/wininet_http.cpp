@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -58,10 +59,6 @@ class InternetHandle {
  private:
   HINTERNET handle_;
 };
-
-const wchar_t* OrNull(const std::wstring& text) {
-  return text.empty() ? nullptr : text.c_str();
-}
 
 // What a request needs to answer an authentication challenge itself; wiped
 // with the object that holds it.
@@ -176,15 +173,23 @@ class WinInetRequest final : public HttpRequest {
     const HINTERNET handle = Get();
     if (buffer == nullptr || max == 0) return 0;
     // Reads until the buffer is full or the body ends; the rest stays unread.
+    // Each read takes only what has arrived: a synchronous read waits for
+    // all it asks for, and a close does not cut it short everywhere (Wine),
+    // so a trickled body is read in the steps it comes in, and the deadline
+    // is looked at between them.
     size_t filled = 0;
     while (filled < max) {
+      if (expired_) throw HttpError(kHttpErrTimeout);
+      DWORD available = 0;
+      if (!InternetQueryDataAvailable(handle, &available, 0, 0)) Fail();
+      if (available == 0) break;
       DWORD count = 0;
-      if (!InternetReadFile(handle, buffer + filled, static_cast<DWORD>(max - filled), &count)) {
-        Fail();
-      }
+      const DWORD ask = static_cast<DWORD>(std::min<size_t>(available, max - filled));
+      if (!InternetReadFile(handle, buffer + filled, ask, &count)) Fail();
       if (count == 0) break;
       filled += count;
     }
+    if (expired_) throw HttpError(kHttpErrTimeout);
     return filled;
   }
 
@@ -238,11 +243,10 @@ class WinInetRequest final : public HttpRequest {
     return values;
   }
 
-  // A WinINet that hands a challenge back as a plain 401 (rather than asking
-  // for the resend itself; Wine's never does on this path, nor for Digest)
-  // gets it answered here with the connection's credentials: the
-  // Authorization header goes on the request and the caller is asked to send
-  // again, as WinINet itself asks.
+  // WinINet hands every challenge back as a plain 401 (no credentials, no
+  // automatic authentication): it is answered here with the connection's
+  // credentials, once. The Authorization header goes on the request and the
+  // caller is asked to send again, as WinINet itself would ask.
   void AnswerChallenge() {
     if (credentials_.user.empty()) return;
     if (StatusCode() != 401) return;
@@ -263,6 +267,7 @@ class WinInetRequest final : public HttpRequest {
                                 HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE)) {
       Fail();
     }
+    ScrubStack();  // the hash and conversion frames below this one
     throw HttpError(kHttpErrForceRetry);
   }
 
@@ -284,9 +289,11 @@ class WinInetConnection final : public HttpConnection {
   void SetTimeouts(uint32_t ms) override { ApplyTimeouts(handle_.get(), ms); }
 
   std::unique_ptr<HttpRequest> OpenPostRequest(const std::wstring& path) override {
-    const HINTERNET request =
-        HttpOpenRequestW(handle_.get(), L"POST", path.c_str(), L"HTTP/1.0", nullptr, nullptr,
-                         INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES, 0);
+    // WinINet answers no challenge itself: it would pick its own scheme
+    // (Basic beside a Digest it cannot answer) and retry as it likes.
+    const HINTERNET request = HttpOpenRequestW(
+        handle_.get(), L"POST", path.c_str(), L"HTTP/1.0", nullptr, nullptr,
+        INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTH, 0);
     if (request == nullptr) ThrowLastError();
     return std::make_unique<WinInetRequest>(request, path, credentials_);
   }
@@ -305,9 +312,11 @@ class WinInetSession final : public HttpSession {
   std::unique_ptr<HttpConnection> Connect(const std::wstring& host, uint16_t port,
                                           const std::wstring& user,
                                           const std::wstring& password) override {
+    // The credentials stay with this layer, which answers the challenge
+    // and wipes them: WinINet would keep a copy of its own.
     const HINTERNET connection =
-        InternetConnectW(handle_.get(), host.c_str(), port, OrNull(user), OrNull(password),
-                         INTERNET_SERVICE_HTTP, INTERNET_FLAG_DONT_CACHE, 0);
+        InternetConnectW(handle_.get(), host.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP,
+                         INTERNET_FLAG_DONT_CACHE, 0);
     if (connection == nullptr) ThrowLastError();
     return std::make_unique<WinInetConnection>(connection,
                                                Credentials{WideToAnsi(user), WideToAnsi(password)});
