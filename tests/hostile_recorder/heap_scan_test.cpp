@@ -154,6 +154,11 @@ std::vector<Found> Scan(const SecretsPage& page,
 }
 
 TEST(HeapScanTest, NoCopyOfThePasswordOutlivesTheConnection) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' own allocator keeps freed blocks whole in quarantine
+  // and maps shadow memory that cannot be read: not the process's heap.
+  GTEST_SKIP() << "the heap scan needs the C library's own allocator";
+#endif
   SecretsPage page;
   ASSERT_NE(page.get(), nullptr);
   Secrets& s = *page.get();
