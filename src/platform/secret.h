@@ -15,9 +15,14 @@ void WipeBytes(void* data, size_t size) noexcept;
 // a finished call that handled a secret lay (hash blocks, formatting
 // buffers of the libraries it called); called after such calls and when a
 // thread of the plug-in ends, whose stack the C library keeps for reuse.
-// The caller leaves room for it: a request runs on a stack of 256 KiB.
 inline constexpr size_t kStackScrubBytes = 32 * 1024;
+// Never more than the stack has room for below the caller.
 void ScrubStack(size_t bytes = kStackScrubBytes) noexcept;
+
+namespace detail {
+// Bytes of this thread's stack below here.
+size_t StackRoomBelow(const void* here) noexcept;
+}  // namespace detail
 
 // Zeroes the whole capacity of text (a short text lives inside the object
 // itself), then empties it.

@@ -5,6 +5,13 @@
 namespace platform {
 
 [[gnu::noinline]] void ScrubStack(size_t bytes) noexcept {
+  // Never down to the stack's end: a signal handler or the guard needs room
+  // (and a sanitizer's thread state may take much of a small stack).
+  constexpr size_t kMargin = 32 * 1024;
+  const char here = 0;
+  const size_t room = detail::StackRoomBelow(&here);
+  if (room <= kMargin) return;
+  if (bytes > room - kMargin) bytes = room - kMargin;
   void* area = __builtin_alloca(bytes);
   WipeBytes(area, bytes);
 }
