@@ -177,17 +177,22 @@ TEST(HostileRecorderTest, ATrickledAnswerEndsAtTheRequestsDeadline) {
   const struct {
     uint32_t timeoutMs;
     uint32_t deadlineMs;  // 0: derived
+    bool head;            // the headers trickle too
     uint32_t boundMs;
   } cases[] = {
-      {1000, 0, platform::RequestDeadlineMs(1000)},
-      {15000, 500, 500},
+      {1000, 0, false, platform::RequestDeadlineMs(1000)},
+      {15000, 500, false, 500},
+      {15000, 500, true, 500},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.timeoutMs);
+    SCOPED_TRACE(std::to_string(c.timeoutMs) + (c.head ? " head" : " body"));
     fixture::RecorderFixture server;
     fixture::Answer trickle;
     trickle.body = std::string(100000, 'a');
     trickle.trickleMs = 100;
+    trickle.trickleHead = c.head;
+    // Headers that never end, so the head alone outlasts the deadline.
+    if (c.head) trickle.headers.emplace_back("X-Filler", std::string(100000, 'f'));
     server.SetAnswer(kPath, trickle);
     std::unique_ptr<HttpSession> session;
     std::unique_ptr<platform::HttpConnection> connection;

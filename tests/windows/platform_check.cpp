@@ -262,6 +262,7 @@ int main(int argc, char** argv) {
       Hostile(*session, target, name, path);
     }
     // Each byte comes within the 1 s time-out; the deadline (2 s) ends it.
+    // (Not the head: Wine's close does not cut a send waiting for headers.)
     Hostile(*session, target, "trickle", L"/check/trickle", 1000);
 
   } catch (const platform::HttpError& e) {
