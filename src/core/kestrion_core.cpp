@@ -13,6 +13,7 @@
 #include "host/nor_kestrion_object.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 
@@ -128,11 +129,12 @@ bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
 
     const std::wstring host = platform::AnsiToWide(address);
     const std::wstring user = platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName));
-    const std::wstring password = platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword));
+    const platform::Wiped<std::wstring> password = platform::WideSecret(m_conn_info.szPassword);
     if (!m_pHttpClient) {
       m_pHttpClient = std::make_unique<CKSHttpClient>(m_nIndex);
       // A client without its response buffer cannot take a request.
-      if (!m_pHttpClient->Init(host, static_cast<uint16_t>(m_conn_info.wCmdPort), user, password))
+      if (!m_pHttpClient->Init(host, static_cast<uint16_t>(m_conn_info.wCmdPort), user,
+                               password.get()))
         throw std::bad_alloc();
     }
 
@@ -148,7 +150,7 @@ bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
     }
     m_handshake.Wait(kHandshakeWaitMs);
 
-    m_ptz.Init(host, user, password, static_cast<uint16_t>(m_conn_info.wCmdPort),
+    m_ptz.Init(host, user, password.get(), static_cast<uint16_t>(m_conn_info.wCmdPort),
                m_conn_info.ulPTZParameter);
     return true;
   } catch (...) {
@@ -306,7 +308,7 @@ void CKestrionCore::FinishRelease() {
 
   // The session ends only now, so a login that completed while the worker
   // was stopping is logged out too.
-  if (m_pHttpClient) m_pHttpClient->Resume();
+  if (m_pHttpClient) m_pHttpClient->ResumeWithDeadline(kReleaseLogoutDeadlineMs);
   EndSession();
   if (m_pHttpClient) m_pHttpClient->Shutdown();
 

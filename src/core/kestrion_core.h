@@ -86,6 +86,9 @@ class CKestrionCore {
   // How much longer than its own time-out a release lets a login in flight
   // finish before cutting it.
   static constexpr uint32_t kLoginGraceMs = 2000;
+  // The whole logout at release, so that no recorder can hold the host's
+  // disconnect (its time-out alone bounds only each wait for a byte).
+  static constexpr uint32_t kReleaseLogoutDeadlineMs = 3000;
 
   // Login: 0 logged in, 1 failed, 3 password refused.
   int32_t Login();
