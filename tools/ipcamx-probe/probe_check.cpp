@@ -708,9 +708,8 @@ bool CheckRun::VideoTurn(std::vector<StreamRun*>& queue, size_t& budget) {
   }
   for (StreamRun* run : turn) {
     if (run->connected) run->connection->Object()->m_pVideo->GetStream(0, 0, 0);
-    const std::vector<std::string> more = ConnectionLines(log_.LinesSince(run->logMark), run->index,
-                                                          run->token, run->token == options_.token);
-    run->lines = more;
+    run->lines = ConnectionLines(log_.LinesSince(run->logMark), run->index, run->token,
+                                 run->token == options_.token);
     run->connection->Close();
   }
   for (size_t i = 0; i < turn.size(); ++i) VideoRow(*turn[i], seconds, windows[i]);
