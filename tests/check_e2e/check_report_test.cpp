@@ -88,8 +88,26 @@ TEST(CheckReportTest, RedactionHidesThePasswordNotItsLetters) {
        "rtsp://u:***@h/ {\"pw\":\"***\"}"},
       {"-x-", "a-x-b", "a***b"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(Redacted(c.in, c.secret), c.out) << c.secret << " in " << c.in;
+  }
+  // Through the whole report: the password gone as itself from the table,
+  // the JSON and the HTML, the words around it whole.
+  for (const std::string& secret : {std::string("x"), std::string("admin"), long40}) {
+    SCOPED_TRACE(secret);
+    CheckReport report = Sample();
+    report.rows[1].figure = "exception at rtsp://u:" + secret + "@h/";
+    report.rows[1].log = {"{\"password\":\"" + secret + "\"} explanation", "pw=" + secret + "&y=1"};
+    RedactReport(report, secret);
+    for (const std::string& text : {CheckTable(report), CheckJson(report), CheckHtml(report)}) {
+      EXPECT_EQ(text.find(":" + secret + "@"), std::string::npos) << text;
+      EXPECT_EQ(text.find("=" + secret + "&"), std::string::npos) << text;
+      EXPECT_EQ(text.find(long40), std::string::npos) << text;
+      EXPECT_NE(text.find("exception at rtsp://u:***@h/"), std::string::npos) << text;
+      EXPECT_NE(text.find("explanation"), std::string::npos) << text;
+    }
+    EXPECT_EQ(report.rows[1].log[0], "{\"password\":\"***\"} explanation");
+  }
 }
 
 }  // namespace
