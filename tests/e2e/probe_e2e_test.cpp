@@ -171,8 +171,10 @@ TEST(ProbeE2ETest, ModeSixSavesWhatModeSevenConnectsFrom) {
   std::string error;
   ASSERT_TRUE(simulator.Start(settings, error)) << error;
 
-  const fs::path appData = fs::temp_directory_path() / ("probe-modes-" + std::to_string(getpid()));
-  fs::create_directories(appData);
+  // A common data folder that does not exist yet, as on a fresh machine.
+  const fs::path root = fs::temp_directory_path() / ("probe-modes-" + std::to_string(getpid()));
+  const fs::path appData = root / "common";
+  fs::remove_all(root);
   const std::map<std::string, std::string> env = {{"AURELCAST_COMMON_APPDATA", appData.string()}};
   const std::vector<std::string> target = {"connect", "--host", "127.0.0.1", "--port",
                                            std::to_string(simulator.HttpPort())};
@@ -189,7 +191,7 @@ TEST(ProbeE2ETest, ModeSixSavesWhatModeSevenConnectsFrom) {
   ExpectDeviceSummary(loaded);
   EXPECT_EQ(DeviceReport(loaded.out), DeviceReport(saved.out));
   simulator.Stop();
-  fs::remove_all(appData);
+  fs::remove_all(root);
 }
 
 }  // namespace

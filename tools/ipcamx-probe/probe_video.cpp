@@ -22,6 +22,9 @@
 
 namespace {
 
+// Longer than any key-frame interval a recorder is set to in practice.
+constexpr uint32_t kSnapshotWaitMs = 15000;
+
 void PrintWindow(VideoCallbackCtrl& ctrl, unsigned second, double seconds) {
   uint32_t codec = 0, width = 0, height = 0;
   const VideoCounts c = ctrl.TakeWindow(codec, width, height);
@@ -89,6 +92,12 @@ int RunVideo(const ProbeOptions& given) {
         std::fprintf(ProbeOut(), "simulator: RTSP connections dropped (%d)\n", status);
         std::fflush(ProbeOut());
       }
+    }
+    // A picture comes with the first key frame after pictures are on: a
+    // snapshot asked for waits for it past --seconds, within a bound.
+    if (!options.snapshot.empty()) {
+      callbackCtrl.WaitForPicture(std::chrono::steady_clock::now() +
+                                  std::chrono::milliseconds(kSnapshotWaitMs));
     }
     video->GetStream(0, 0, 0);
     std::fprintf(ProbeOut(), "stream: stopped\n");

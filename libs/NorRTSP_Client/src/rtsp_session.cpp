@@ -95,8 +95,9 @@ bool LinkTee(GstElement* tee, GstElement* element) {
   return ok;
 }
 
-void AddProbe(GstElement* element, GstPadProbeCallback fn, gpointer self) {
-  GstPad* pad = gst_element_get_static_pad(element, "sink");
+void AddProbe(GstElement* element, GstPadProbeCallback fn, gpointer self,
+              const char* padName = "sink") {
+  GstPad* pad = gst_element_get_static_pad(element, padName);
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, fn, self, nullptr);
   gst_object_unref(pad);
 }
@@ -337,7 +338,11 @@ bool RtspSession::LinkVideo(GstPad* pad, const std::string& encoding) {
   bool ok = AddChain(pipeline_, nullptr, {frames}) && LinkTee(tee, frames);
   // Without a decoder frames still flow; pictures do not.
   if (AddChain(pipeline_, nullptr, {queue, decoder, convert, bgrx, pictures})) {
-    AddProbe(queue, GatePictures, this);
+    // Gated where frames leave the queue: a frame the full queue drops breaks
+    // the chain of references, and the frames after it would decode to
+    // garbage, so the decoder then waits for the next key frame.
+    AddProbe(queue, GatePictures, this, "src");
+    g_signal_connect(queue, "overrun", G_CALLBACK(OnPictureQueueOverrun), this);
     ok = ok && LinkTee(tee, queue);
   }
   GstPad* sinkPad = gst_element_get_static_pad(depay, "sink");
@@ -444,6 +449,10 @@ void RtspSession::DeliverExtension(GstBuffer* buffer) {
     CallOut(gate_, [&] { callback_->OnExtendData(ipcamx::kExtendKindCurrent, &record, 0); });
   }
   gst_rtp_buffer_unmap(&rtp);
+}
+
+void RtspSession::OnPictureQueueOverrun(GstElement*, gpointer data) {
+  static_cast<RtspSession*>(data)->needKeyFrame_ = true;
 }
 
 GstPadProbeReturn RtspSession::GatePictures(GstPad*, GstPadProbeInfo* info, gpointer data) {

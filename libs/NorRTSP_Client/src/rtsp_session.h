@@ -72,6 +72,7 @@ class RtspSession : public std::enable_shared_from_this<RtspSession> {
   static GstPadProbeReturn OnVideoRtp(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   static GstPadProbeReturn OnOtherRtp(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   static GstPadProbeReturn GatePictures(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+  static void OnPictureQueueOverrun(GstElement* queue, gpointer self);
   static GstPadProbeReturn GateRawAudio(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   static GstPadProbeReturn GateDecodedAudio(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   static GstFlowReturn OnFrameSample(GstAppSink* sink, gpointer self);
