@@ -11,6 +11,8 @@
 //   audio_every=A     an audio block after every A-th frame (0 off)
 //   expect_password=P Start fails unless the password is P
 //   start=fail        Start fails
+//   frames_in_start=S Start returns only once S frames were delivered (a
+//                     stream whose callbacks run before its start returns)
 // AURELCAST_STANDIN_LOG names a file that receives one line per call.
 // SetOption and SetFlag change nothing here: they are only recorded, with
 // the values pointed to (options 10 and 11 as a byte, 8 and 14 as 32 bits).
@@ -136,8 +138,15 @@ class StandinClient final : public IRtspClient {
     {
       std::lock_guard<std::mutex> guard(lock_);
       stop_ = false;
+      finished_ = false;
     }
+    framesInStart_ = Number(script, "frames_in_start", 0);
+    delivered_ = 0;
     worker_ = std::thread([this] { Run(); });
+    if (framesInStart_ != 0) {
+      std::unique_lock<std::mutex> guard(lock_);
+      wake_.wait(guard, [this] { return stop_ || delivered_ >= framesInStart_ || finished_; });
+    }
     return true;
   }
 
@@ -262,7 +271,17 @@ class StandinClient final : public IRtspClient {
         status.stTime = time;
         callback_->OnStatus(&status, 0);
       }
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++delivered_;
+      }
+      wake_.notify_all();
     }
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      finished_ = true;
+    }
+    wake_.notify_all();
     while (Wait(1000)) {
     }
   }
@@ -270,6 +289,9 @@ class StandinClient final : public IRtspClient {
   std::mutex lock_;
   std::condition_variable wake_;
   bool stop_ = false;
+  uint32_t delivered_ = 0;  // frames whose callbacks returned (under lock_)
+  bool finished_ = false;   // every scripted frame delivered (under lock_)
+  uint32_t framesInStart_ = 0;
   std::thread worker_;
   CIPCamXObjectCallback* callback_ = nullptr;
   std::atomic<bool> pictures_{false};

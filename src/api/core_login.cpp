@@ -12,6 +12,7 @@
 #include "api/response_envelope.h"
 #include "core/kestrion_core.h"
 #include "platform/debug_output.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 
 namespace {
@@ -65,12 +66,18 @@ void CKestrionCore::DropLoginSession() {
   m_pLoginSession.reset();
 }
 
-void CKestrionCore::AbortLogin() {
+bool CKestrionCore::LoginInFlight() {
+  std::lock_guard<std::mutex> guard(m_loginRequestGuard);
+  return m_pLoginRequest != nullptr;
+}
+
+void CKestrionCore::FinishLogin() {
   std::unique_lock<std::mutex> guard(m_loginRequestGuard);
   // A login cut after the recorder took it leaves a session nobody logs
-  // out, and a recorder admits few: one being answered may finish (the
-  // release logs it out); only a stalled one is cut.
-  m_loginRequestEnded.wait_for(guard, std::chrono::milliseconds(kLoginGraceMs),
+  // out, and a recorder admits few: it is given its own time-out (the
+  // release logs out what it brings); only one left unanswered past that
+  // is cut.
+  m_loginRequestEnded.wait_for(guard, std::chrono::milliseconds(m_loginWaitMs.load()),
                                [this] { return !m_pLoginRequest; });
   if (m_pLoginRequest) m_pLoginRequest->Close();
 }
@@ -84,8 +91,9 @@ int32_t CKestrionCore::Login() {
   target.host = platform::AnsiToWide(platform::FieldText(m_conn_info.szIP));
   target.port = static_cast<uint16_t>(m_conn_info.wCmdPort);
   target.user = platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName));
-  target.password = platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword));
+  target.password = platform::WideSecret(m_conn_info.szPassword).get();
   target.timeoutMs = m_conn_info.ulHttpTimeOut;
+  m_loginWaitMs = target.timeoutMs + kLoginGraceMs;
   const KSLoginHandles handles{m_pLoginSession,    m_pLoginRequest,     m_bLoginRequestOpen,
                                m_loginSessionLock, m_loginSendLock,     m_loginRequestGuard,
                                &m_bReleaseCore,    &m_loginRequestEnded};
@@ -178,7 +186,7 @@ bool CKestrionCore::KeepAlive() {
           client->Init(platform::AnsiToWide(platform::FieldText(m_conn_info.szIP)),
                        static_cast<uint16_t>(m_conn_info.wCmdPort),
                        platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName)),
-                       platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword)));
+                       platform::WideSecret(m_conn_info.szPassword).get());
       // A client without its buffer cannot take a request.
       if (ready) m_pKeepAliveClient = std::move(client);
     }
@@ -210,6 +218,8 @@ bool CKestrionCore::TryRegetLoginToken(const std::string& responseText) {
 }
 
 void CKestrionCore::ReleaseDeviceSession() {
+  // Nothing uses the password past the release.
+  platform::WipeBytes(m_conn_info.szPassword, sizeof(m_conn_info.szPassword));
   m_pProfiles.reset();
   m_nProfileCount = 0;
   m_pSNVR.reset();

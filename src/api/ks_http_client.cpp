@@ -6,6 +6,7 @@
 
 #include "api/log_text.h"
 #include "platform/debug_output.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 
 namespace {
@@ -35,6 +36,8 @@ bool CKSHttpClient::Init(const std::wstring& host, uint16_t port, const std::wst
     std::lock_guard<std::mutex> guard(textLock_);
     host_ = host;
     port_ = port;
+    platform::Wipe(userName_);
+    platform::Wipe(password_);
     userName_ = userName;
     password_ = password;
   }
@@ -141,6 +144,7 @@ bool CKSHttpClient::CreateRequest(const std::wstring& path, int32_t withHeaders,
     if (request_) DropRequestLocked();
     request_ = connection->OpenPostRequest(path);
     request_->SetTimeouts(timeout);
+    if (const uint32_t deadline = deadlineMs_; deadline != 0) request_->SetDeadline(deadline);
     // Checked under the request lock, which Shutdown takes to close.
     if (shutdown_) request_->Close();
     sessionGuard.unlock();
@@ -225,6 +229,12 @@ void CKSHttpClient::Release() {
   {
     std::lock_guard<platform::RecursiveTimedMutex> guard(sessionLock_);
     session_.reset();
+  }
+  {
+    // The credentials are of no use past the release.
+    std::lock_guard<std::mutex> guard(textLock_);
+    platform::Wipe(userName_);
+    platform::Wipe(password_);
   }
   responseBuffer_.reset();
   bufferSize_ = 0;

@@ -48,6 +48,13 @@ class CKSHttpClient {
   void Shutdown();
   // Takes requests again after Shutdown (the release's own logout).
   void Resume() { shutdown_ = false; }
+  // Resume, with each later request bounded as a whole by deadlineMs
+  // instead of the bound its time-out gives: the logout at release, so that
+  // no recorder can hold the host's disconnect.
+  void ResumeWithDeadline(uint32_t deadlineMs) {
+    deadlineMs_ = deadlineMs;
+    shutdown_ = false;
+  }
   void Release();
 
   uint32_t StatusCode() const { return statusCode_; }
@@ -82,6 +89,7 @@ class CKSHttpClient {
   size_t bodyLength_ = 0;
   std::atomic<uint32_t> statusCode_{0};
   std::atomic<uint32_t> timeoutMs_{kDefaultTimeoutMs};
+  std::atomic<uint32_t> deadlineMs_{0};  // 0: the HTTP layer's bound for the time-out
 
   platform::RecursiveTimedMutex sessionLock_;
   std::unique_ptr<platform::HttpSession> session_;

@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/secret.h"
+
+KSLoginTarget::~KSLoginTarget() {
+  platform::Wipe(user);
+  platform::Wipe(password);
+}
+
 const char kLoginRequestBody[] = "{\"data\":{\"oem_type\": 313}}";
 
 namespace {

@@ -30,7 +30,12 @@ struct KSLoginHandles {
   std::condition_variable* requestEnded = nullptr;
 };
 
+// The credentials are wiped with the target.
 struct KSLoginTarget {
+  KSLoginTarget() = default;
+  KSLoginTarget(const KSLoginTarget&) = delete;
+  KSLoginTarget& operator=(const KSLoginTarget&) = delete;
+  ~KSLoginTarget();
   std::wstring host;
   uint16_t port = 80;
   std::wstring user;

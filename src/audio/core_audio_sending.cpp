@@ -6,10 +6,17 @@
 
 namespace {
 
-void LogoutChannel(CKSSDKDll& table, int32_t camera) {
+void LogoutChannel(CKSSDKDll& table, uint32_t entry) {
   platform::DebugOutputW(">>VARUvuzEzu<< StopAudioSending-1\n");
-  table.Logout(static_cast<uint32_t>(camera));
+  table.Logout(entry);
   platform::DebugOutputW(">>VARUvuzEzu<< StopAudioSending-2\n");
+}
+
+// The table is shared by every connection of the process: a recorder's
+// channel is told apart from the same channel of another recorder.
+std::wstring RecorderKey(const IPCamXConnInfo& info) {
+  return platform::AnsiToWide(platform::FieldText(info.szIP)) + L":" +
+         std::to_wstring(static_cast<int>(info.wCmdPort));
 }
 
 }  // namespace
@@ -34,16 +41,18 @@ bool CKestrionCore::StartAudioSending() {
   const uint32_t camera = static_cast<uint32_t>(m_ipcam_index);
   // Two connections of one camera starting at once take turns, and the
   // second ends the first one's login instead of overwriting its handle.
-  CKSSDKDll::HostTurn turn(*table, camera);
-  if (existed || table->Snapshot(camera).device != nullptr) LogoutChannel(*table, m_ipcam_index);
+  CKSSDKDll::HostTurn turn(*table, RecorderKey(m_conn_info), camera, true);
+  const uint32_t entry = turn.Entry();
+  if (entry >= CKSSDKDll::kEntries) return false;
+  if (existed || table->Snapshot(entry).device != nullptr) LogoutChannel(*table, entry);
 
   platform::DebugOutputW(">>VARuvuzEzu<< StartAudioSending-3 \n");
-  table->Init(camera, talkFlags);
+  table->Init(entry, talkFlags);
   platform::DebugOutputW(">>VARuvuzEzu<< StartAudioSending-3-1 \n");
   platform::DebugOutputW(">>VARuvuzEzu<< StartAudioSending-3-2 \n");
   // The SDK reaches the recorder's HTTP service on the connection's own
   // command port, which is not always 80.
-  table->Login(camera, platform::AnsiToWide(platform::FieldText(m_conn_info.szIP)),
+  table->Login(entry, platform::AnsiToWide(platform::FieldText(m_conn_info.szIP)),
                static_cast<int32_t>(m_conn_info.wCmdPort),
                platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName)),
                platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword)));
@@ -58,7 +67,9 @@ bool CKestrionCore::StopAudioSending() {
     platform::DebugOutputW(">>VARUvuzEzu<< StopAudioSending-2\n");
     return true;
   }
-  CKSSDKDll::HostTurn turn(*table, static_cast<uint32_t>(m_ipcam_index));
-  LogoutChannel(*table, m_ipcam_index);
+  // Only this recorder's session of the camera ends.
+  CKSSDKDll::HostTurn turn(*table, RecorderKey(m_conn_info), static_cast<uint32_t>(m_ipcam_index),
+                           false);
+  LogoutChannel(*table, turn.Entry());
   return true;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "api/json_lookup.h"
+#include "core/core_use.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
 
@@ -98,6 +99,43 @@ CKSSDKDll::HostTurn::HostTurn(CKSSDKDll& table, uint32_t channel)
   table_.entries_[channel_].hostBusy = true;
 }
 
+CKSSDKDll::HostTurn::HostTurn(CKSSDKDll& table, const std::wstring& recorder, uint32_t camera,
+                              bool claim)
+    : table_(table), channel_(kEntries) {
+  if (camera >= kEntries) return;
+  auto unused = [](const CKSSDKDll::Entry& e) {
+    return e.device == nullptr && e.talkSession == nullptr && !e.hostBusy &&
+           e.messagesInFlight == 0;
+  };
+  std::unique_lock<std::mutex> guard(TableLock());
+  for (;;) {
+    uint32_t chosen = kEntries;
+    for (uint32_t i = 0; i < kEntries && chosen == kEntries; ++i) {
+      const CKSSDKDll::Entry& e = table_.entries_[i];
+      if (e.recorder == recorder && e.camera == static_cast<int32_t>(camera)) chosen = i;
+    }
+    if (chosen == kEntries && claim) {
+      const CKSSDKDll::Entry& own = table_.entries_[camera];
+      if (own.recorder.empty() || unused(own)) chosen = camera;
+    }
+    for (uint32_t i = 0; i < kEntries && chosen == kEntries && claim; ++i) {
+      if (unused(table_.entries_[i])) chosen = i;
+    }
+    if (chosen == kEntries) return;  // every entry serves a session
+    CKSSDKDll::Entry& entry = table_.entries_[chosen];
+    if (entry.hostBusy) {
+      // Another start or stop runs on it; choose again once it is done.
+      table_.changed_.wait(guard);
+      continue;
+    }
+    entry.hostBusy = true;
+    entry.recorder = recorder;
+    entry.camera = static_cast<int32_t>(camera);
+    channel_ = chosen;
+    return;
+  }
+}
+
 CKSSDKDll::HostTurn::~HostTurn() {
   if (channel_ >= kEntries) return;
   std::lock_guard<std::mutex> guard(TableLock());
@@ -150,18 +188,29 @@ void CKSSDKDll::Init(uint32_t channel, uint32_t talkFlags) {
   }
   std::lock_guard<std::mutex> guard(TableLock());
   Entry& entry = entries_[channel];
-  const int32_t inFlight = entry.messagesInFlight;
-  const bool busy = entry.hostBusy;
-  entry = Entry{};
-  entry.messagesInFlight = inFlight;
-  entry.hostBusy = busy;
+  Entry fresh;
+  fresh.messagesInFlight = entry.messagesInFlight;
+  fresh.hostBusy = entry.hostBusy;
+  fresh.recorder = entry.recorder;
+  fresh.camera = entry.camera;
+  entry = std::move(fresh);
   talkFlags_ = talkFlags;
+}
+
+uint32_t CKSSDKDll::CameraOf(uint32_t index) const {
+  const int32_t camera = entries_[index].camera;
+  return camera >= 0 ? static_cast<uint32_t>(camera) : index;
 }
 
 void CKSSDKDll::Login(uint32_t channel, const std::wstring& address, int32_t port,
                       const std::wstring& userName, const std::wstring& password) {
+  uint32_t camera = channel;
+  if (channel < kEntries) {
+    std::lock_guard<std::mutex> guard(TableLock());
+    camera = CameraOf(channel);
+  }
   platform::DebugOutputW(
-      platform::Format(">>KSIPCam<< CKSSDKDll::Login nCam(%d)\n", static_cast<int>(channel)));
+      platform::Format(">>KSIPCam<< CKSSDKDll::Login nCam(%d)\n", static_cast<int>(camera)));
   if (channel >= kEntries) return;
   {
     std::lock_guard<std::mutex> guard(TableLock());
@@ -206,6 +255,7 @@ void CKSSDKDll::LoginDevice(Entry& entry) {
 }
 
 void CKSSDKDll::connction_callback_fun(const char* message, void* user) {
+  LibraryCallbackScope library;
   try {
     Entry* entry = static_cast<Entry*>(user);
     CKSSDKDll* owner = nullptr;
@@ -279,6 +329,7 @@ bool CKSSDKDll::StartTalk(uint32_t channel) {
   void* device = nullptr;
   void* previous = nullptr;
   uint32_t flags = 0;
+  uint32_t camera = channel;
   {
     std::lock_guard<std::mutex> guard(TableLock());
     Entry& entry = entries_[channel];
@@ -286,15 +337,16 @@ bool CKSSDKDll::StartTalk(uint32_t channel) {
     entry.talkSession = nullptr;
     device = entry.device;
     flags = talkFlags_;
+    camera = CameraOf(channel);
   }
   if (previous != nullptr) api_.stop_talk(previous);
 
-  const std::string ability = AbilityJson(channel, flags);
+  const std::string ability = AbilityJson(camera, flags);
   if (api_.has_ability(device, ability.c_str()) == 0) {
     platform::DebugOutputW(">>VARUVuzEzu<< start 2 way failed, server not support\n");
     return false;
   }
-  const std::string talk = TalkJson(channel, flags);
+  const std::string talk = TalkJson(camera, flags);
   void* session = api_.start_talk_to_channel(device, talk.c_str(), talk_callback_fun, this);
   if (session == nullptr) {
     platform::DebugOutputW(">>VARUVuzEzu<< start 2 way failed, info->talk_session = 0\n");

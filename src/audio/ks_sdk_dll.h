@@ -50,6 +50,11 @@ class CKSSDKDll {
     int32_t messagesInFlight = 0;
     // A host-thread operation (start or stop) runs on this entry.
     bool hostBusy = false;
+    // The recorder ("address:port") and its channel the entry serves, so
+    // that two recorders' same channel have entries of their own; empty and
+    // -1 for an entry addressed by its index alone.
+    std::wstring recorder;
+    int32_t camera = -1;
   };
 
   explicit CKSSDKDll(const KSSDKApi& api = KSSDKApi::Linked());
@@ -75,9 +80,15 @@ class CKSSDKDll {
   class HostTurn {
    public:
     HostTurn(CKSSDKDll& table, uint32_t channel);
+    // The entry of recorder's camera: the one it has, else (with claim) the
+    // entry of the camera's index while no other recorder's session holds
+    // it, else a free one. Entry() is kEntries when there is none.
+    HostTurn(CKSSDKDll& table, const std::wstring& recorder, uint32_t camera, bool claim);
     ~HostTurn();
     HostTurn(const HostTurn&) = delete;
     HostTurn& operator=(const HostTurn&) = delete;
+
+    uint32_t Entry() const { return channel_; }
 
    private:
     CKSSDKDll& table_;
@@ -95,6 +106,8 @@ class CKSSDKDll {
 
  private:
   void LoginDevice(Entry& entry);
+  // The channel the texts name for entry index (under the table lock).
+  uint32_t CameraOf(uint32_t index) const;
   void OnConnectionStatus(Entry& entry, const char* message);
 
   const KSSDKApi& api_;

@@ -24,6 +24,8 @@ HostCallUses& ThreadHostCalls() {
   return calls;
 }
 
+thread_local int32_t t_libraryCallbacks = 0;
+
 }  // namespace
 
 HostCallScope::HostCallScope() {
@@ -82,4 +84,16 @@ bool CoreUseTracker::WaitUntilUnused(uint32_t timeoutMs) {
   const int32_t own = static_cast<int32_t>(std::count(uses.begin(), uses.end(), this));
   std::unique_lock<std::mutex> guard(mutex_);
   return idle_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return users_ <= own; });
+}
+
+LibraryCallbackScope::LibraryCallbackScope() {
+  ++t_libraryCallbacks;
+}
+
+LibraryCallbackScope::~LibraryCallbackScope() {
+  --t_libraryCallbacks;
+}
+
+bool LibraryCallbackScope::Active() {
+  return t_libraryCallbacks > 0;
 }

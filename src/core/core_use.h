@@ -51,3 +51,18 @@ class HostCallScope {
   HostCallScope(const HostCallScope&) = delete;
   HostCallScope& operator=(const HostCallScope&) = delete;
 };
+
+// Marks the calling thread as running a callback of a library (a media
+// callback, the RTSP library's loop, an SDK message) for its lifetime. A
+// release that lands there hands its waits on: the library's other calls,
+// a host thread stopping that stream among them, may be waiting for this
+// very callback to return, and a shared loop thread serves every stream.
+class LibraryCallbackScope {
+ public:
+  LibraryCallbackScope();
+  ~LibraryCallbackScope();
+  LibraryCallbackScope(const LibraryCallbackScope&) = delete;
+  LibraryCallbackScope& operator=(const LibraryCallbackScope&) = delete;
+
+  static bool Active();
+};

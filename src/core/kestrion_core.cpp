@@ -13,6 +13,7 @@
 #include "host/nor_kestrion_object.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 
@@ -128,11 +129,12 @@ bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
 
     const std::wstring host = platform::AnsiToWide(address);
     const std::wstring user = platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName));
-    const std::wstring password = platform::AnsiToWide(platform::FieldText(m_conn_info.szPassword));
+    const platform::Wiped<std::wstring> password = platform::WideSecret(m_conn_info.szPassword);
     if (!m_pHttpClient) {
       m_pHttpClient = std::make_unique<CKSHttpClient>(m_nIndex);
       // A client without its response buffer cannot take a request.
-      if (!m_pHttpClient->Init(host, static_cast<uint16_t>(m_conn_info.wCmdPort), user, password))
+      if (!m_pHttpClient->Init(host, static_cast<uint16_t>(m_conn_info.wCmdPort), user,
+                               password.get()))
         throw std::bad_alloc();
     }
 
@@ -148,7 +150,7 @@ bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
     }
     m_handshake.Wait(kHandshakeWaitMs);
 
-    m_ptz.Init(host, user, password, static_cast<uint16_t>(m_conn_info.wCmdPort),
+    m_ptz.Init(host, user, password.get(), static_cast<uint16_t>(m_conn_info.wCmdPort),
                m_conn_info.ulPTZParameter);
     return true;
   } catch (...) {
@@ -245,7 +247,9 @@ void CKestrionCore::AbortRequests() {
     std::lock_guard<std::mutex> guard(m_clientLock);
     if (m_pKeepAliveClient) m_pKeepAliveClient->Shutdown();
   }
-  AbortLogin();
+  m_ptz.Abort();
+  // A login in flight is not cut here: its answer may still bring a
+  // session, which the second half of the release waits for and ends.
 }
 
 void CKestrionCore::StopWorker() {
@@ -283,6 +287,8 @@ void CKestrionCore::BeginRelease() {
 }
 
 void CKestrionCore::FinishRelease() {
+  // Before the worker is joined: the worker may be the thread sending it.
+  FinishLogin();
   m_ptz.Stop(kPtzStopWaitMs);
   platform::DebugOutputW(platform::Format(
       ">>VARUvuzEzu<< CKestrionCore::Release B4 RemoveConnection======= pCore (%x)\n",
@@ -302,7 +308,7 @@ void CKestrionCore::FinishRelease() {
 
   // The session ends only now, so a login that completed while the worker
   // was stopping is logged out too.
-  if (m_pHttpClient) m_pHttpClient->Resume();
+  if (m_pHttpClient) m_pHttpClient->ResumeWithDeadline(kReleaseLogoutDeadlineMs);
   EndSession();
   if (m_pHttpClient) m_pHttpClient->Shutdown();
 
@@ -329,8 +335,24 @@ void CKestrionCore::ReleaseAndDestroy(CKestrionCore* core) {
   if (core == nullptr) return;
   const bool onWorker =
       core->m_pWorkerThread && core->m_pWorkerThread->Id() == platform::CurrentThreadId();
-  if (!onWorker && !core->m_uses.UsedByThisThread()) {
-    core->Release();
+  const bool insideCore = onWorker || core->m_uses.UsedByThisThread();
+  // On a library's callback thread the library's other calls (a host thread
+  // stopping this stream, every stream of a shared loop) may be waiting for
+  // this callback to return: nothing there waits for anything.
+  const bool inLibraryCallback = LibraryCallbackScope::Active();
+  bool finished = false;
+  {
+    std::lock_guard<platform::RecursiveTimedMutex> guard(core->m_releaseLock);
+    if (core->m_bReleaseBegun) return;
+    core->BeginRelease();
+    // A login in flight may still be answered: the release thread waits for
+    // it and logs out what it brings, the host's call does not.
+    if (!insideCore && !inLibraryCallback && !core->LoginInFlight()) {
+      core->FinishRelease();
+      finished = true;
+    }
+  }
+  if (finished) {
     if (core->SafeToDestroy()) delete core;
     return;
   }
@@ -339,12 +361,7 @@ void CKestrionCore::ReleaseAndDestroy(CKestrionCore* core) {
   // stops now, and the host's call returns once no other thread is inside a
   // callback of this connection; the release thread waits for this one to
   // leave the core, undoes the rest and frees it.
-  {
-    std::lock_guard<platform::RecursiveTimedMutex> guard(core->m_releaseLock);
-    if (core->m_bReleaseBegun) return;
-    core->BeginRelease();
-  }
-  core->m_uses.WaitUntilUnused(kWorkerStopWaitMs);
+  if (insideCore && !inLibraryCallback) core->m_uses.WaitUntilUnused(kWorkerStopWaitMs);
   try {
     release_thread::Queue([core] {
       {

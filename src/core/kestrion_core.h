@@ -83,8 +83,12 @@ class CKestrionCore {
   static_assert(offsetof(KSObjInfo, stChannelBlock) == sizeof(DeviceCapability));
 
   static constexpr uint32_t kLoginTimeoutMs = 50000;
-  // How long a release lets a login in flight finish before cutting it.
+  // How much longer than its own time-out a release lets a login in flight
+  // finish before cutting it.
   static constexpr uint32_t kLoginGraceMs = 2000;
+  // The whole logout at release, so that no recorder can hold the host's
+  // disconnect (its time-out alone bounds only each wait for a byte).
+  static constexpr uint32_t kReleaseLogoutDeadlineMs = 3000;
 
   // Login: 0 logged in, 1 failed, 3 password refused.
   int32_t Login();
@@ -95,9 +99,11 @@ class CKestrionCore {
   bool TryRegetLoginToken(const std::string& responseText);
   static bool ParseTokenAndCookie(const std::wstring& headers, std::wstring& token,
                                   std::wstring& cookie);
-  // Closes a login request in flight so a releasing core is not held up,
-  // after letting it finish for up to kLoginGraceMs.
-  void AbortLogin();
+  // True while a login request is out (its answer may still come).
+  bool LoginInFlight();
+  // Lets a login in flight finish within its own time-out (plus
+  // kLoginGraceMs), then closes it; the release's second half calls it.
+  void FinishLogin();
   // Frees what the device session holds: profile list, channel table, login
   // session. Release calls it once the core's threads have ended.
   void ReleaseDeviceSession();
@@ -158,8 +164,10 @@ class CKestrionCore {
   platform::RecursiveTimedMutex m_loginSessionLock;
   platform::RecursiveTimedMutex m_loginSendLock;
   platform::RecursiveTimedMutex m_reloginLock;
-  std::mutex m_loginRequestGuard;  // hands the request pointer to AbortLogin
+  std::mutex m_loginRequestGuard;  // hands the request pointer to FinishLogin
   std::condition_variable m_loginRequestEnded;
+  // The login in flight's time-out and kLoginGraceMs; set before it is sent.
+  std::atomic<uint32_t> m_loginWaitMs{kLoginTimeoutMs + kLoginGraceMs};
 
   uint32_t m_dwStreamBits = 0;  // bit 0 main, 1 sub, 2 mobile
   uint32_t m_dwStreamsPerChannel = 0;

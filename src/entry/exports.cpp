@@ -1,6 +1,8 @@
 // The four functions a host finds by name.
 #include "ipcamx/exports.h"
 #include "entry/ipcam_app.h"
+#include "platform/debug_output.h"
+#include "version/version.h"
 
 #if defined(_WIN32)
 #define AURELCAST_EXPORT
@@ -15,8 +17,10 @@ CIPCam_KestrionApp& App() {
   return app;
 }
 
-// Constructed when the library is loaded, like the host expects.
-const bool kAppConstructed = (App(), true);
+// Constructed when the library is loaded, like the host expects; the log's
+// first line names the build, so a log sent in says what produced it.
+const bool kAppConstructed =
+    (platform::DebugPrintW(">>KestrionIPCam<< %s loaded\n", aurelcast::kVersionLine), App(), true);
 
 }  // namespace
 

@@ -14,11 +14,14 @@
 #include "events/event_state.h"
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/secret.h"
 #include "platform/thread.h"
 
 class CKestrionCore;
 
 struct KSEventListItem {
+  ~KSEventListItem() { platform::Wipe(m_strPassword); }
+
   std::unique_ptr<platform::Thread> m_pThread;
 
   std::recursive_mutex m_stopLock;  // the stop flag and the HTTP client pointer

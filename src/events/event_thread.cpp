@@ -13,6 +13,7 @@
 #include "events/event_reports.h"
 #include "events/ks_event_handler.h"
 #include "platform/debug_output.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 
 namespace {
@@ -200,7 +201,7 @@ constexpr std::chrono::milliseconds kHandlerLockSlice{50};
 bool InitClient(CKSHttpClient& client, const KSEventListItem& item) {
   return client.Init(platform::AnsiToWide(item.m_strAddress), static_cast<uint16_t>(item.m_nPort),
                      platform::AnsiToWide(item.m_strUserName),
-                     platform::AnsiToWide(item.m_strPassword));
+                     platform::WideSecret(item.m_strPassword).get());
 }
 
 // The loop's memory across passes.

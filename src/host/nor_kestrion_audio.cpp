@@ -13,7 +13,7 @@ CKestrionCore* CNorKestrionAudio::Core() const {
 }
 
 bool CNorKestrionAudio::Extend(int32_t type, void* data, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     CKestrionCore* core = Core();
     if (type != 165 || core == nullptr) return false;
     return core->EnableEvent(data);
@@ -31,7 +31,7 @@ bool CNorKestrionAudio::GetAudioValueB(uint32_t* out, int32_t, int32_t) {
 }
 
 bool CNorKestrionAudio::EnableAudio(uint8_t on, int32_t cameraIndex, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     CKestrionCore* core = Core();
     if (core == nullptr) return false;
     const int32_t own = core->CameraIndex();
@@ -49,7 +49,7 @@ bool CNorKestrionAudio::EnableAudio(uint8_t on, int32_t cameraIndex, int32_t) {
 }
 
 bool CNorKestrionAudio::EnableTalk(uint8_t start, int32_t, int32_t) {
-  return GuardHostCall(start == 0, [&] {
+  return GuardHostCall(m_pRoot, start == 0, [&] {
     platform::DebugOutputW(">>VARuvuzEzu<< StartAudioSending BEGIN \n");
     CKestrionCore* core = Core();
     if (start != 0) return core != nullptr && core->StartAudioSending();
@@ -59,7 +59,7 @@ bool CNorKestrionAudio::EnableTalk(uint8_t start, int32_t, int32_t) {
 }
 
 bool CNorKestrionAudio::SetClientFlag(int32_t type, int32_t, int32_t) {
-  return GuardHostCall(true, [&] {
+  return GuardHostCall(m_pRoot, true, [&] {
     if (type != 1 && type != 2) return true;
     const int32_t flag = type == 1 ? 1 : 0;
     m_byClientFlag = static_cast<uint8_t>(flag);

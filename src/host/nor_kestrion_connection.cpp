@@ -49,7 +49,7 @@ uint32_t CNorKestrionConnection::TranslateAttributeFlags(uint32_t presence) {
 }
 
 bool CNorKestrionConnection::Extend(int32_t command, void* data, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     CKestrionCore* core = Core();
     if (core == nullptr) return false;
     return RunCommand(core, command, static_cast<uint8_t*>(data));
@@ -145,14 +145,14 @@ bool CNorKestrionConnection::RunCommand(CKestrionCore* core, int32_t command, ui
 }
 
 bool CNorKestrionConnection::Disconnect(int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     CKestrionCore* core = Core();
     return core != nullptr && core->Disconnect();
   });
 }
 
 bool CNorKestrionConnection::GetIPCamInfo(DeviceCapability* out, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     CKestrionCore* core = Core();
     if (core == nullptr || out == nullptr) return false;
     std::memcpy(out, &core->Capability(), sizeof(DeviceCapability));
@@ -163,7 +163,7 @@ bool CNorKestrionConnection::GetIPCamInfo(DeviceCapability* out, int32_t) {
 }
 
 bool CNorKestrionConnection::Connect(int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     CKSWorkerThread* worker = m_pRoot != nullptr ? m_pRoot->WorkerThread() : nullptr;
     if (worker != nullptr) worker->Post(kMsgConnect);
     platform::DebugOutputW(">>VARuvuzEzu<< CNorKestrionConnection::GetIPCamInfo ---A \n");
@@ -179,7 +179,7 @@ bool CNorKestrionConnection::GetChannelBlock(DeviceChannelBlock* out, int32_t) {
 }
 
 bool CNorKestrionConnection::KeepAlive(int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     if (m_pRoot == nullptr) return false;
     CKSWorkerThread* worker = m_pRoot->WorkerThread();
     if (worker != nullptr) worker->Post(kMsgKeepAlive);
@@ -188,7 +188,7 @@ bool CNorKestrionConnection::KeepAlive(int32_t) {
 }
 
 bool CNorKestrionConnection::GetIPCamAttrAdj(uint32_t* out, int32_t channel, int32_t) {
-  return GuardHostCall(true, [&] {
+  return GuardHostCall(m_pRoot, true, [&] {
     platform::DebugOutputW(">>VARUvuzEzu<< CNorKestrionConnection::GetIPCamAttrAdj\n");
     if (out != nullptr) *out = 0;
     CKestrionCore* core = Core();

@@ -10,7 +10,7 @@ CKestrionCore* CNorKestrionIO::Core() const {
 }
 
 bool CNorKestrionIO::GetEnabled(uint8_t bInput, uint32_t* mask, uint32_t* out, int32_t, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     uint32_t value = mask != nullptr ? *mask : 0;
     bool result = true;
     if (bInput != 0) {
@@ -29,7 +29,7 @@ bool CNorKestrionIO::GetEnabled(uint8_t bInput, uint32_t* mask, uint32_t* out, i
 
 bool CNorKestrionIO::SetEnabled(uint8_t bInput, uint32_t pin_bitmask, uint32_t enable_bitmask,
                                 int32_t, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     platform::DebugPrintW(
         ">>VARUvuzEzu<< SetEnabled bInput(%d) pin_bitmask(%d) enable_bitmask(%d)\n",
         static_cast<int>(bInput), static_cast<int>(pin_bitmask), static_cast<int>(enable_bitmask));
@@ -41,14 +41,14 @@ bool CNorKestrionIO::SetEnabled(uint8_t bInput, uint32_t pin_bitmask, uint32_t e
 }
 
 bool CNorKestrionIO::ReportIOState(int32_t, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     CKestrionCore* core = Core();
     return core != nullptr && core->ForceEventCallbackIO() != 0;
   });
 }
 
 bool CNorKestrionIO::SetOutputPinValue(int32_t pin, int32_t value, int32_t, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     platform::DebugPrintW(">>VARUvuzEzu<< SetOutputPinValue pin(%d) value(%d)\n", pin, value);
     if (pin > kMaxOutputPin) return false;
     // The host is told the switch was made whatever the recorder answered.
@@ -58,7 +58,7 @@ bool CNorKestrionIO::SetOutputPinValue(int32_t pin, int32_t value, int32_t, int3
 }
 
 bool CNorKestrionIO::GetIOInfo(IOInfo* out, int32_t, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     CKestrionCore* core = Core();
     if (core == nullptr || out == nullptr) return false;
     uint32_t changed = 0;

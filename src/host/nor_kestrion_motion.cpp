@@ -12,7 +12,7 @@ CKestrionCore* CNorKestrionMotion::Core() const {
 }
 
 bool CNorKestrionMotion::GetMotionInfo(MotionInfo* out, int32_t, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     CKestrionCore* core = Core();
     if (core == nullptr || out == nullptr) return false;
     std::memset(m_byReadRegion, 0, sizeof(m_byReadRegion));
@@ -33,7 +33,7 @@ bool CNorKestrionMotion::GetMotionInfo(MotionInfo* out, int32_t, int32_t) {
 }
 
 bool CNorKestrionMotion::SetMotionInfo(const MotionInfo* info, int32_t, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     CKestrionCore* core = Core();
     if (core == nullptr || info == nullptr) return false;
     const bool on = (info->flags & MotionInfo::kDetectionOn) != 0;

@@ -13,7 +13,7 @@ CKestrionCore* CNorKestrionPTZ::Core() const {
 }
 
 bool CNorKestrionPTZ::GetPTZInfo(PTZInfo* out, int32_t nIndex, int32_t) {
-  return GuardHostCall(true, [&] {
+  return GuardHostCall(m_pRoot, true, [&] {
     CKestrionCore* core = Core();
     if (core != nullptr && out != nullptr) core->GetPTZInfo(out, nIndex);
     return true;
@@ -21,7 +21,7 @@ bool CNorKestrionPTZ::GetPTZInfo(PTZInfo* out, int32_t nIndex, int32_t) {
 }
 
 bool CNorKestrionPTZ::PTZCommand(int32_t, const PTZAction* action, int32_t kind, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     CKestrionCore* core = Core();
     if (kind != kActionKind || core == nullptr || !core->Connected()) return false;
     return core->PTZCommand(action);
@@ -29,7 +29,7 @@ bool CNorKestrionPTZ::PTZCommand(int32_t, const PTZAction* action, int32_t kind,
 }
 
 bool CNorKestrionPTZ::GetPTZPresetName(int32_t presetIndex, char* out, int32_t nIndex, int32_t) {
-  return GuardHostCall(true, [&] {
+  return GuardHostCall(m_pRoot, true, [&] {
     platform::DebugPrintW(
         ">>VARUVuzEzu<< CNorKestrionPTZ::GetPTZPresetName nPresetIndex(%d) nIndex(%d) \n",
         presetIndex, nIndex);

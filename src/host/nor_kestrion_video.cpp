@@ -45,7 +45,7 @@ CKestrionCore* CNorKestrionVideo::Core() const {
 }
 
 bool CNorKestrionVideo::Extend(int32_t type, void* data, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     if (data == nullptr) {
       platform::DebugPrintW(
           ">>NorIPCamKestrion<< CNorKestrionVideo::Extend failed NULL data, type(%d)\n", type);
@@ -134,7 +134,7 @@ bool CNorKestrionVideo::SetStoredValue(int32_t value, int32_t, int32_t) {
 }
 
 bool CNorKestrionVideo::SetCameraAttribute(uint32_t low, uint32_t high, int32_t channel, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     CKestrionCore* core = Core();
     if (core == nullptr) return false;
     ColorAttribute attribute;
@@ -147,7 +147,7 @@ bool CNorKestrionVideo::SetCameraAttribute(uint32_t low, uint32_t high, int32_t 
 
 bool CNorKestrionVideo::GetCameraAttribute(ColorAttribute* out, uint8_t useDefault, int32_t channel,
                                            int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     if (out == nullptr) return false;
     if (useDefault != 0) {
       out->brightness = 128;
@@ -166,7 +166,7 @@ bool CNorKestrionVideo::GetCameraAttribute(ColorAttribute* out, uint8_t useDefau
 }
 
 bool CNorKestrionVideo::RequestKeyFrame(int32_t, int32_t) {
-  return GuardHostCall(false, [&] {
+  return GuardHostCall(m_pRoot, false, [&] {
     CKestrionCore* core = Core();
     return core != nullptr && core->RegetKeyFrame();
   });

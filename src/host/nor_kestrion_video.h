@@ -89,6 +89,10 @@ class CNorKestrionVideo final : public ipcamx::TableDestructor<IIPCamXVideo, CNo
   // Takes the open stream off the object; the caller stops and frees it
   // after the stream lock is released.
   void DetachStream(RtspClient** client, ipcam_object_callback** callback);
+  // A stop that found the operation lock taken, asked on a callback thread:
+  // when it is the callback of the stream being opened, that stream is muted
+  // now and closed as soon as its open ends (any channel when all is set).
+  void CloseWhileOpening(bool all, int32_t channel);
 
   CNorKestrionObject* m_pRoot = nullptr;
   int32_t m_nStoredValue = kInitialStoredValue;
@@ -98,6 +102,11 @@ class CNorKestrionVideo final : public ipcamx::TableDestructor<IIPCamXVideo, CNo
   std::mutex m_streamOpLock;
   std::recursive_mutex m_streamLock;
   int32_t m_nStreamChannel = 0;
+  // The stream an open is starting, and whether its own callback asked for
+  // its stop meanwhile (all three under the stream lock).
+  ipcam_object_callback* m_pOpening = nullptr;
+  int32_t m_nOpeningChannel = 0;
+  bool m_bCloseWhenOpened = false;
   CCameraAttributeCache m_attributeCache;
   uint8_t m_byDeviceMac[kMacSize] = {};
 };

@@ -117,6 +117,12 @@ bool CNorKestrionVideo::OpenStream(const IPCamXConnInfo& info, const std::string
     platform::DebugPrintA("%s\n", error.c_str());
     return false;
   }
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_streamLock);
+    m_pOpening = callback.get();
+    m_nOpeningChannel = camera;
+    m_bCloseWhenOpened = false;
+  }
   callback->SetAudioForwarding(core != nullptr ? static_cast<int32_t>(core->m_dwAudioDelivery) : 0);
 
   // Option values are read by the library during the call.
@@ -141,18 +147,40 @@ bool CNorKestrionVideo::OpenStream(const IPCamXConnInfo& info, const std::string
                                    0, callback.get(), 10);
   media::WriteStandardOutput(started ? "Start RTSP okay.\n" : "Start RTSP failed.\n");
 
-  std::lock_guard<std::recursive_mutex> guard(m_streamLock);
-  // An audio switch made while the client started reaches the new stream too.
-  if (core != nullptr) callback->SetAudioForwarding(static_cast<int32_t>(core->m_dwAudioDelivery));
-  m_pRtspClient = client.release();
-  m_pMediaCallback = callback.release();
-  if (started) m_nStreamChannel = camera;
+  RtspClient* closeClient = nullptr;
+  ipcam_object_callback* closeCallback = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_streamLock);
+    // An audio switch made while the client started reaches the new stream too.
+    if (core != nullptr) {
+      callback->SetAudioForwarding(static_cast<int32_t>(core->m_dwAudioDelivery));
+    }
+    m_pRtspClient = client.release();
+    m_pMediaCallback = callback.release();
+    if (started) m_nStreamChannel = camera;
+    m_pOpening = nullptr;
+    // Its own callback asked for the stop while it started: not lost.
+    if (m_bCloseWhenOpened) DetachStream(&closeClient, &closeCallback);
+    m_bCloseWhenOpened = false;
+  }
+  FinishClose(closeClient, closeCallback);
   return true;
+}
+
+void CNorKestrionVideo::CloseWhileOpening(bool all, int32_t channel) {
+  std::lock_guard<std::recursive_mutex> guard(m_streamLock);
+  if (m_pOpening == nullptr || ipcam_object_callback::Dispatching() != m_pOpening) return;
+  if (!all && m_nOpeningChannel != channel) return;
+  m_pOpening->Mute();
+  m_bCloseWhenOpened = true;
 }
 
 bool CNorKestrionVideo::CloseStream(int32_t channel) {
   std::unique_lock<std::mutex> op = TakeOperationLock(m_streamOpLock);
-  if (!op.owns_lock()) return true;  // another thread is opening or closing
+  if (!op.owns_lock()) {  // another thread is opening or closing
+    CloseWhileOpening(false, channel);
+    return true;
+  }
   RtspClient* client = nullptr;
   ipcam_object_callback* callback = nullptr;
   {
@@ -167,7 +195,10 @@ bool CNorKestrionVideo::CloseStream(int32_t channel) {
 // One stream per connection: whatever camera it shows, it is closed.
 bool CNorKestrionVideo::CloseAllStreams() {
   std::unique_lock<std::mutex> op = TakeOperationLock(m_streamOpLock);
-  if (!op.owns_lock()) return true;
+  if (!op.owns_lock()) {
+    CloseWhileOpening(true, 0);
+    return true;
+  }
   RtspClient* client = nullptr;
   ipcam_object_callback* callback = nullptr;
   {
@@ -185,7 +216,7 @@ bool CNorKestrionVideo::WaitForDeferredCloses(uint32_t timeoutMs) {
 }
 
 bool CNorKestrionVideo::GetStream(uint8_t start, int32_t channel, int32_t) {
-  return GuardHostCall(true, [&] {
+  return GuardHostCall(m_pRoot, true, [&] {
     platform::DebugPrintW(">>KestrionIPCam<< CNorKestrionVideo::GetStream index(%d) bStart(%d)\n",
                           channel, static_cast<int>(start));
     if (start != 0) {
@@ -198,7 +229,7 @@ bool CNorKestrionVideo::GetStream(uint8_t start, int32_t channel, int32_t) {
 }
 
 bool CNorKestrionVideo::SetPictureOutput(uint8_t on, int32_t channel, int32_t) {
-  return GuardHostCall(true, [&] {
+  return GuardHostCall(m_pRoot, true, [&] {
     std::lock_guard<std::recursive_mutex> guard(m_streamLock);
     if (m_pRtspClient != nullptr && m_pMediaCallback != nullptr && m_nStreamChannel == channel) {
       CKestrionCore::StreamPictureOutput(m_pRtspClient, m_pMediaCallback, on != 0);
@@ -217,5 +248,5 @@ bool CNorKestrionVideo::SetStreamParameter(int32_t value) {
 }
 
 bool CNorKestrionVideo::SetStreamOption(int32_t, int32_t selector, int32_t value, int32_t) {
-  return GuardHostCall(false, [&] { return selector == 0 && SetStreamParameter(value); });
+  return GuardHostCall(m_pRoot, false, [&] { return selector == 0 && SetStreamParameter(value); });
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/core_use.h"
 #include "ipcamx/media_records.h"
 #include "media/sound_handle.h"
 #include "media/standard_output.h"
@@ -64,6 +65,7 @@ class ipcam_object_callback::DispatchScope {
 
  private:
   const ipcam_object_callback* previous_;
+  LibraryCallbackScope library_;
 };
 
 const ipcam_object_callback* ipcam_object_callback::Dispatching() {

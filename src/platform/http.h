@@ -38,6 +38,14 @@ class HttpError : public std::runtime_error {
 
 enum class HttpAccess : uint32_t { kPreconfig = 0, kDirect = 1 };
 
+// The time-outs bound each wait for a byte, so a recorder that trickles its
+// answer would hold a request for ever: a deadline covers each request as a
+// whole (connect, send, headers and body, a challenge's answer included),
+// twice its time-out and never more than the ceiling.
+inline constexpr uint32_t kRequestDeadlineFactor = 2;
+inline constexpr uint32_t kRequestDeadlineCeilingMs = 100000;
+uint32_t RequestDeadlineMs(uint32_t timeoutMs);
+
 class HttpConnection;
 class HttpRequest;
 
@@ -66,6 +74,11 @@ class HttpRequest {
  public:
   virtual ~HttpRequest() = default;
   virtual void SetTimeouts(uint32_t ms) = 0;
+  // Bounds the whole request, from its first send on, to ms instead of
+  // RequestDeadlineMs of its time-out; set before the first send. Past it
+  // the request is closed and the call waiting on it fails with
+  // kHttpErrTimeout.
+  virtual void SetDeadline(uint32_t ms) = 0;
   // Header lines separated by CR LF; a header whose name the request already
   // carries is not added again. Lines holding a bare CR or LF inside a value
   // are never sent as extra header lines.
@@ -73,9 +86,10 @@ class HttpRequest {
   // Sends the request and waits for the answer's status line and headers.
   // An empty body sends no body and no length (WinINet itself declares a
   // length of 0); otherwise the length is declared before the body. Returns
-  // true once the headers are in; failures throw HttpError. On Windows a
-  // body send may fail with kHttpErrForceRetry, after which the same body
-  // is sent again on the same request.
+  // true once the headers are in; failures throw HttpError. A challenge is
+  // answered at most once per request: a 401 to the answer is final. On
+  // Windows a send may fail with kHttpErrForceRetry, after which the same
+  // body is sent again on the same request.
   virtual bool Send(const std::string& body) = 0;
   virtual uint32_t StatusCode() = 0;
   // Raw response headers, status line first, each line ending in CR LF.

@@ -11,6 +11,7 @@
 #include "platform/debug_output.h"
 #include "platform/event.h"
 #include "platform/http.h"
+#include "platform/secret.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ const char* StartCommand(int32_t action) {
 }  // namespace
 
 struct CKSPTZ::State {
+  ~State() { platform::Wipe(password); }
+
   std::atomic<uint32_t> initialised{0};
   int32_t previousAction = 0;  // worker only
   uint32_t ptzParameter = 0;
@@ -215,6 +218,12 @@ bool CKSPTZ::Stop(uint32_t timeoutMs) {
   if (joined != platform::JoinResult::kEnded) return false;
   worker_.reset();
   return true;
+}
+
+void CKSPTZ::Abort() {
+  state_->initialised = 0;
+  state_->abandoned = true;
+  state_->AbortRequest();
 }
 
 std::string CKSPTZ::BuildBody(int32_t action, uint32_t parameter, int32_t previousAction,

@@ -34,6 +34,9 @@ class CKSPTZ {
   // Refuses new actions and ends the worker; a drain in progress still sends
   // what it holds. True when no worker is left running.
   bool Stop(uint32_t timeoutMs);
+  // Refuses new actions, drops the queued ones and cuts the request in
+  // flight, all at once (a release); the Stop that follows only joins.
+  void Abort();
   bool Initialised() const;
 
   // The request body for one action; empty for codes without a command.

@@ -8,6 +8,7 @@
 #include "api/ks_http_client.h"
 #include "ipcamx/query_records.h"
 #include "platform/debug_output.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 #include "query/stream_capability_text.h"
 
@@ -27,6 +28,7 @@ NorIPCamCGI::NorIPCamCGI(std::string address, uint16_t port, std::string userNam
 NorIPCamCGI::~NorIPCamCGI() {
   m_login.Close();
   if (m_pHttpClient) m_pHttpClient->Release();
+  platform::Wipe(m_strPassword);
 }
 
 bool NorIPCamCGI::Login() {
@@ -34,7 +36,7 @@ bool NorIPCamCGI::Login() {
   target.host = platform::AnsiToWide(m_strAddress);
   target.port = m_wPort;
   target.user = platform::AnsiToWide(m_strUserName);
-  target.password = platform::AnsiToWide(m_strPassword);
+  target.password = platform::WideSecret(m_strPassword).get();
   target.timeoutMs = m_dwHttpTimeout < kMinApiTimeoutMs || m_dwHttpTimeout > kMaxApiTimeoutMs
                          ? kHttpTimeoutMs
                          : m_dwHttpTimeout;
@@ -52,7 +54,8 @@ bool NorIPCamCGI::GetStreamSetting(void* requestRecord) {
 
   if (!m_pHttpClient) m_pHttpClient = std::make_unique<CKSHttpClient>(0);
   m_pHttpClient->Init(platform::AnsiToWide(m_strAddress), m_wPort,
-                      platform::AnsiToWide(m_strUserName), platform::AnsiToWide(m_strPassword));
+                      platform::AnsiToWide(m_strUserName),
+                      platform::WideSecret(m_strPassword).get());
   if (!Login()) {
     platform::DebugOutputW(">>VARUvuzEzu<< NorIPCamCGI::GetStreamSetting() login failed\n");
     return false;

@@ -8,6 +8,7 @@
 #include "api/parse_text.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 
 namespace {
@@ -64,6 +65,8 @@ CVMSCommand::CVMSCommand() = default;
 CVMSCommand::~CVMSCommand() {
   m_login.Close();
   if (m_pHttpClient) m_pHttpClient->Release();
+  // Kept for the reuse window until now; of no use past the query object.
+  platform::WipeBytes(m_QueryInfo.szPassword, sizeof(m_QueryInfo.szPassword));
 }
 
 int32_t CVMSCommand::ProfileCommand(const ProfileQueryInfo* query, ProfileEntry* entries,
@@ -110,7 +113,7 @@ int32_t CVMSCommand::GetDeviceProfileData() {
   m_pHttpClient->Init(platform::AnsiToWide(platform::FieldText(m_QueryInfo.szIP)),
                       static_cast<uint16_t>(m_QueryInfo.dwPort),
                       platform::AnsiToWide(platform::FieldText(m_QueryInfo.szUserName)),
-                      platform::AnsiToWide(platform::FieldText(m_QueryInfo.szPassword)));
+                      platform::WideSecret(m_QueryInfo.szPassword).get());
   if (Login() == 0) {
     platform::DebugOutputW(">>VARUvuzEzu<< CVMSCommand::GetDeviceProfileData() login failed\n");
     return 0;
@@ -158,7 +161,7 @@ int32_t CVMSCommand::Login() {
   target.host = platform::AnsiToWide(platform::FieldText(m_QueryInfo.szIP));
   target.port = static_cast<uint16_t>(m_QueryInfo.dwPort);
   target.user = platform::AnsiToWide(platform::FieldText(m_QueryInfo.szUserName));
-  target.password = platform::AnsiToWide(platform::FieldText(m_QueryInfo.szPassword));
+  target.password = platform::WideSecret(m_QueryInfo.szPassword).get();
   target.timeoutMs = m_dwHttpTimeout;
   return m_login.Login(target);
 }

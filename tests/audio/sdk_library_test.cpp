@@ -100,6 +100,37 @@ TEST_F(SimSdkLibraryTest, LoginReportsConnectingThenSuccessWithInfoAndAbilitiesF
   EXPECT_EQ(ks_has_ability(device, R"({"channel":0,"term":"talk to channel half duplex"})"), 0);
 }
 
+// Each talk start logs the library in; a session left behind by every cycle
+// soon fills the recorder's table and it refuses the host.
+TEST_F(SimSdkLibraryTest, EveryLoginIsLoggedOutAtLogoutOrAtTheDevicesDestruction) {
+  for (const bool viaLogout : {true, false, true}) {
+    ks_device_logout(device);
+    ks_destroy_device(device);
+    device = ks_create_device();
+    messages.list.clear();
+    Login("admin");
+    ASSERT_TRUE(messages.WaitFor(2));
+    ASSERT_EQ(messages.list[1]["status"].asString(), "success");
+    EXPECT_EQ(recorder->liveSessions(), 1);
+    if (viaLogout) {
+      EXPECT_EQ(ks_device_logout(device), 0);
+    } else {
+      EXPECT_EQ(ks_destroy_device(device), 0);
+      device = ks_create_device();
+    }
+    EXPECT_EQ(recorder->liveSessions(), 0) << "via logout " << viaLogout;
+  }
+  size_t logins = 0;
+  size_t logouts = 0;
+  for (const sim::LoggedRequest& r : recorder->requestLog()) {
+    if (r.status != 200) continue;
+    logins += r.path == "/API/Web/Login" ? 1 : 0;
+    logouts += r.path == "/API/Web/Logout" ? 1 : 0;
+  }
+  EXPECT_EQ(logins, 3u);
+  EXPECT_EQ(logouts, 3u);
+}
+
 TEST_F(SimSdkLibraryTest, ARefusedPasswordIsReportedAsAFailure) {
   Login("wrong");
   ASSERT_TRUE(messages.WaitFor(2));

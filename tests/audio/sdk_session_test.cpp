@@ -291,6 +291,53 @@ TEST_F(SdkSessionTest, LogoutWaitsForAMessageStillBeingHandled) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "stop_talk:0"), calls.end());
 }
 
+// One table serves every connection of the process: a recorder's stop must
+// not end the talk of the same camera on another recorder.
+TEST_F(SdkSessionTest, TheSameCameraOfTwoRecordersHasAnEntryEach) {
+  const std::wstring first = L"10.0.0.5:8080";
+  const std::wstring second = L"10.0.0.6:8080";
+  uint32_t firstEntry = 0;
+  uint32_t secondEntry = 0;
+  {
+    CKSSDKDll::HostTurn turn(table, first, 4, true);
+    firstEntry = turn.Entry();
+    table.Init(firstEntry, 1);
+    table.Login(firstEntry, L"10.0.0.5", 8080, L"user", L"pass");
+  }
+  {
+    CKSSDKDll::HostTurn turn(table, second, 4, true);
+    secondEntry = turn.Entry();
+    table.Init(secondEntry, 1);
+    table.Login(secondEntry, L"10.0.0.6", 8080, L"user", L"pass");
+  }
+  EXPECT_EQ(firstEntry, 4u) << "one recorder keeps the camera's own entry";
+  ASSERT_NE(secondEntry, firstEntry);
+  ASSERT_LT(secondEntry, CKSSDKDll::kEntries);
+  EXPECT_EQ(Parse(sdk.loginJson)["ip or id"].asString(), "10.0.0.6");
+  Deliver(R"({"status":"success"})");
+  // The texts name the recorder's camera, not the entry.
+  EXPECT_EQ(Parse(sdk.abilityJson)["channel"].asUInt(), 4u);
+  EXPECT_EQ(Parse(sdk.talkJson)["channel"].asUInt(), 4u);
+  EXPECT_EQ(log.Count("CKSSDKDll::Login nCam(4)"), 2u);
+  ASSERT_NE(table.Snapshot(secondEntry).talkSession, nullptr);
+
+  {
+    CKSSDKDll::HostTurn turn(table, first, 4, false);
+    EXPECT_EQ(turn.Entry(), firstEntry);
+    table.Logout(turn.Entry());
+  }
+  EXPECT_NE(table.Snapshot(secondEntry).device, nullptr) << "the other recorder's login stays";
+  EXPECT_NE(table.Snapshot(secondEntry).talkSession, nullptr);
+  {
+    CKSSDKDll::HostTurn turn(table, L"10.0.0.7:80", 4, false);
+    EXPECT_EQ(turn.Entry(), CKSSDKDll::kEntries) << "a stop claims no entry";
+  }
+  CKSSDKDll::HostTurn turn(table, second, 4, false);
+  EXPECT_EQ(turn.Entry(), secondEntry);
+  table.Logout(turn.Entry());
+  EXPECT_EQ(table.Snapshot(secondEntry).device, nullptr);
+}
+
 TEST(SdkSharedTableTest, CreatedOnceWhenManyAskAtOnce) {
   std::vector<std::thread> threads;
   std::vector<CKSSDKDll*> seen(8, nullptr);

@@ -135,6 +135,58 @@ TEST_F(SimTalkTest, TwoConnectionsOfOneChannelStartingAtOnceTakeTurns) {
   index = firstIndex;
 }
 
+TEST_F(SimTalkTest, TalkCyclesOnFreshConnectionsLeaveNoSessionOnTheRecorder) {
+  constexpr int kCycles = 30;
+  for (int i = 0; i < kCycles; ++i) {
+    OutcomeCallback outcome;
+    IPCamXConnInfo info = MakeConnInfo(recorder->httpPort(), "CH1_0");
+    std::strcpy(info.szPassword, "admin");
+    IIPCamXObject* root = nullptr;
+    index = app.Connect(&info, &outcome, &root);
+    ASSERT_EQ(outcome.Wait(), 0) << "cycle " << i;
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(root->m_pAudio->EnableTalk(1, 0, 0));
+    if (i % 2 == 0) {
+      // Stopped while the library's login may still be under way, or after it.
+      ASSERT_TRUE(WaitUntil([&] { return recorder->liveSessions() >= 2; })) << SdkLines();
+    }
+    EXPECT_TRUE(root->m_pAudio->EnableTalk(0, 0, 0));
+    app.Disconnect(index);
+    index = -1;
+    ASSERT_EQ(recorder->liveSessions(), 0) << "cycle " << i << "\n" << SdkLines();
+  }
+}
+
+TEST_F(SimTalkTest, ReleasingOneRecordersConnectionLeavesTheSameCameraOfAnotherTalking) {
+  sim::RecorderOptions options;
+  options.model = "nvr8-dual";
+  options.modelsDir = AURELCAST_MODELS_DIR;
+  sim::Recorder other(options);
+  other.Start();
+  IIPCamXObject* first = Connect("CH1_0");
+  ASSERT_NE(first, nullptr);
+  OutcomeCallback otherCallback;
+  IPCamXConnInfo info = MakeConnInfo(other.httpPort(), "CH1_0");
+  std::strcpy(info.szPassword, "admin");
+  IIPCamXObject* second = nullptr;
+  const int32_t otherIndex = app.Connect(&info, &otherCallback, &second);
+  ASSERT_EQ(otherCallback.Wait(), 0);
+  ASSERT_TRUE(first->m_pAudio->EnableTalk(1, 0, 0));
+  ASSERT_TRUE(second->m_pAudio->EnableTalk(1, 0, 0));
+  ASSERT_TRUE(WaitUntil([&] { return recorder->talkBytes("CH1") > 0; })) << SdkLines();
+  ASSERT_TRUE(WaitUntil([&] { return other.talkBytes("CH1") > 0; })) << SdkLines();
+
+  app.Disconnect(index);  // its release stops its recorder's talk
+  index = -1;
+  const uint64_t before = other.talkBytes("CH1");
+  EXPECT_TRUE(WaitUntil([&] { return other.talkBytes("CH1") > before; })) << SdkLines();
+  EXPECT_EQ(recorder->liveSessions(), 0);
+  EXPECT_TRUE(second->m_pAudio->EnableTalk(0, 0, 0));
+  app.Disconnect(otherIndex);
+  EXPECT_EQ(other.liveSessions(), 0);
+  other.Stop();
+}
+
 TEST_F(SimTalkTest, AChannelWithoutTalkIsRefusedWithoutAnSdkCall) {
   IIPCamXObject* root = Connect("CH2_0");
   ASSERT_NE(root, nullptr);

@@ -85,8 +85,7 @@ TEST(SimCheckModels, EveryCheckWorksOnEachBundledModel) {
     const fs::path json = folder / (model + ".json");
     const fs::path html = folder / (model + ".html");
     const ChildResult run =
-        // Two seconds leave a loaded machine time for a decoded picture.
-        Probe({"check", "--model", model, "--seconds", "2", "--channels", "1", "--password",
+        Probe({"check", "--model", model, "--seconds", "1", "--channels", "1", "--password",
                kPassword, "--json", json.string(), "--report", html.string()});
     const auto results = Results(run.out);
     // Without a sub stream the recorder refuses the range request the
@@ -155,6 +154,106 @@ TEST(SimCheckFaults, EachFaultFailsItsRowAndTheRestStillRun) {
   EXPECT_TRUE(Has(ReadText(json), "\"name\": \"config: motion zones\", \"result\": \"fails\""));
   ExpectNoPassword(run, folder);
   fs::remove_all(folder);
+}
+
+// The quoted log lines under a row, by check name.
+std::map<std::string, std::vector<std::string>> LogLines(const std::string& out) {
+  std::map<std::string, std::vector<std::string>> lines;
+  std::istringstream text(out);
+  std::string row;
+  for (std::string line; std::getline(text, line);) {
+    if (line.rfind("    log: ", 0) == 0) {
+      lines[row].push_back(line.substr(9));
+    } else if (!line.empty() && line[0] != ' ') {
+      row = line.substr(0, line.find("  "));
+    }
+  }
+  return lines;
+}
+
+struct OwnSimulator {
+  explicit OwnSimulator(const std::string& model, std::vector<std::string> args = {}) {
+    SimulatorProcess::Settings settings;
+    settings.program = AURELCAST_SIMULATOR;
+    settings.model = model;
+    settings.user = "admin";
+    settings.password = kPassword;
+    settings.extraArgs = std::move(args);
+    started = simulator.Start(settings, error);
+  }
+  std::vector<std::string> Check(std::vector<std::string> more) const {
+    std::vector<std::string> args = {
+        "check",      "--host",  "127.0.0.1", "--port", std::to_string(simulator.HttpPort()),
+        "--password", kPassword, "--seconds", "1"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  SimulatorProcess simulator;
+  std::string error;
+  bool started = false;
+};
+
+// Key frames 4 s apart on the main stream and one second of video asked
+// for: each stream still waits for its own picture. A stream the recorder
+// refuses fails with its own reason and only its own lines.
+TEST(SimCheckVideo, EachStreamWaitsForItsOwnKeyFrameAndFailsForItsOwnReason) {
+  const fs::path folder = TestFolder("keyframes");
+  std::string model = ReadText(fs::path(AURELCAST_MODELS_DIR) / "nvr8-dual.json");
+  const std::string mainDefault = "\"fps\": 25, \"gop\": 50";
+  ASSERT_NE(model.find(mainDefault), std::string::npos);
+  model.replace(model.find(mainDefault), mainDefault.size(), "\"fps\": 25, \"gop\": 100");
+  const fs::path modelFile = folder / "slow-keys.json";
+  std::ofstream(modelFile) << model;
+
+  OwnSimulator own(modelFile.string());
+  ASSERT_TRUE(own.started) << own.error;
+  ASSERT_EQ(PostSimControl(own.simulator.HttpPort(), "/sim/rtsp/refuse",
+                           "{\"channel\":\"CH2\",\"stream\":0}"),
+            200);
+  const fs::path html = folder / "report.html";
+  const ChildResult run = Probe(own.Check({"--channels", "3", "--report", html.string()}));
+  own.simulator.Stop();
+  const auto results = Results(run.out);
+  for (const char* name :
+       {"video CH1 main", "video CH1 sub", "video CH2 sub", "video CH3 main", "video CH3 sub"}) {
+    EXPECT_EQ(results.count(name) != 0 ? results.at(name) : "missing", "works") << name << "\n"
+                                                                                << run.out;
+  }
+  const auto lines = LogLines(run.out);
+  EXPECT_EQ(results.count("video CH2 main") != 0 ? results.at("video CH2 main") : "missing",
+            "fails")
+      << run.out;
+  EXPECT_TRUE(Has(run.out, "video CH2 main           fails        no video within 13 s"))
+      << run.out;
+  ASSERT_EQ(lines.count("video CH2 main"), 1u) << run.out;
+  for (const std::string& line : lines.at("video CH2 main")) {
+    EXPECT_FALSE(Has(line, "(CH1_") || Has(line, "(CH3_") || Has(line, "(CH2_1)")) << line;
+  }
+  size_t pictures = 0;
+  const std::string page = ReadText(html);
+  for (size_t at = page.find("data:image/png;base64,"); at != std::string::npos;
+       at = page.find("data:image/png;base64,", at + 1)) {
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, 5u);
+  fs::remove_all(folder);
+}
+
+// 32 streams against a recorder that takes 8 sessions: received in turns
+// that fit, none reported as failing for the check's own load.
+TEST(SimCheckVideo, StaysInsideTheRecordersSessionLimit) {
+  OwnSimulator own("nr-thd16", {"--session-limit", "8"});
+  ASSERT_TRUE(own.started) << own.error;
+  const ChildResult run = Probe(own.Check({}));
+  own.simulator.Stop();
+  const auto results = Results(run.out);
+  size_t streams = 0;
+  for (const auto& [name, result] : results) {
+    streams += name.rfind("video ", 0) == 0 ? 1 : 0;
+    EXPECT_TRUE(result == "works" || result == "not offered") << name << "\n" << run.out;
+  }
+  EXPECT_EQ(streams, 32u) << run.out;
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 }
 
 std::string FindChromium() {

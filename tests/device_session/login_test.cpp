@@ -179,21 +179,23 @@ TEST_F(LoginTest, TransportFailureDropsTheSessionAndTheNextLoginWorks) {
   EXPECT_EQ(core.m_csrfToken, L"t2");
 }
 
-TEST_F(LoginTest, AbortEndsALoginTheRecorderHolds) {
-  Answer hold;
-  hold.mode = Answer::Mode::kNoAnswer;
-  recorder.SetAnswer(kLoginPath, hold);
+TEST_F(LoginTest, TheReleaseWaitsForALoginTheRecorderIsAnsweringInsteadOfCuttingIt) {
+  // Answered well past the 2 s a release used to give it: cut, it would
+  // leave the recorder a session nobody ends.
+  Answer late = LoginAnswer("t3", "c3");
+  late.delayMs = 2500;
+  recorder.SetAnswer(kLoginPath, late);
   std::atomic<int32_t> result{-1};
   std::thread login([&] { result = core.Login(); });
   ASSERT_TRUE(recorder.WaitForRequests(1, 10000));
-  // The request may not be in place yet when the recorder has it; abort
-  // until the login returns.
+  // The request may not be in place yet when the recorder has it.
   while (result.load() == -1) {
-    core.AbortLogin();
+    core.FinishLogin();
     std::this_thread::yield();
   }
   login.join();
-  EXPECT_EQ(result.load(), 1);
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(core.m_csrfToken, L"t3");
 }
 
 TEST_F(LoginTest, LogoutNeedsBothLoginValues) {

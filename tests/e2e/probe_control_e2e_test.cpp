@@ -66,7 +66,8 @@ TEST(ProbeControlE2ETest, TalkOnAChannelWithoutTalkIsRefused) {
   if (std::string(AURELCAST_SIMULATOR).empty()) GTEST_SKIP() << "recorder-sim is not built";
   const ChildResult r = Probe({"talk", "--token", "CH2_0", "--seconds", "1"});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_TRUE(Has(r.out, "talk start: false\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "talk start: false\nreason: the plug-in did not open talk-back on CH2_0"))
+      << r.out;
 }
 
 }  // namespace

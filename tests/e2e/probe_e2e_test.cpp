@@ -18,6 +18,8 @@ using probe_run::ClosedPort;
 using probe_run::Has;
 using probe_run::Probe;
 
+// A usage error names itself, then shows the command's help (or the list of
+// commands when there is no command to help with).
 TEST(ProbeE2ETest, ArgumentErrorsExitWithUsage) {
   struct Case {
     std::vector<std::string> args;
@@ -32,14 +34,19 @@ TEST(ProbeE2ETest, ArgumentErrorsExitWithUsage) {
       {{"connect", "--host", "10.0.0.1", "--port", "70000"}, "invalid value '70000' for --port"},
       {{"connect", "--mode", "5"}, "--mode takes 6 or 7"},
       {{"connect", "--timeout-ms", "-1"}, "invalid value '-1' for --timeout-ms"},
-      {{"connect", "--colour", "red"}, "unknown option --colour"},
+      {{"connect", "--colour", "red"}, "unknown option --colour for connect"},
       {{"connect", "--token"}, "missing value for --token"},
+      {{"video", "--channels", "2"}, "unknown option --channels for video"},
+      {{"video", "--colour"}, "unknown option --colour for video"},
   };
   for (const Case& c : cases) {
     const ChildResult r = Probe(c.args);
     EXPECT_EQ(r.exitCode, 2) << c.error;
-    EXPECT_TRUE(Has(r.err, "ipcamx-probe: " + c.error)) << r.err;
-    EXPECT_TRUE(Has(r.err, "usage: ipcamx-probe connect")) << c.error;
+    EXPECT_TRUE(Has(r.err, "ipcamx-probe: " + c.error + "\n")) << r.err;
+    const std::string help = c.args.size() > 0 && c.args[0] != "list"
+                                 ? "\nusage: ipcamx-probe " + c.args[0] + " [options]\n"
+                                 : "\nusage: ipcamx-probe COMMAND [options]\n";
+    EXPECT_TRUE(Has(r.err, help)) << c.error << "\n" << r.err;
     EXPECT_TRUE(r.out.empty()) << c.error;
   }
 }
@@ -99,7 +106,8 @@ TEST(ProbeE2ETest, AClosedPortEndsWithoutSuccess) {
 }
 
 // Every command that connects reports a refused connection with the same
-// outcome line; one whose plug-in did not load never claims a disconnect.
+// outcome and reason lines; one whose plug-in did not load never claims a
+// disconnect.
 TEST(ProbeE2ETest, EveryConnectingCommandReportsARefusalAlike) {
   const std::string port = std::to_string(ClosedPort());
   const std::vector<std::vector<std::string>> commands = {
@@ -110,7 +118,9 @@ TEST(ProbeE2ETest, EveryConnectingCommandReportsARefusalAlike) {
     args.insert(args.end(), {"--host", "127.0.0.1", "--port", port, "--timeout-ms", "5000"});
     const ChildResult r = Probe(args);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "\noutcome: 1 (not connected)\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\noutcome: 1 (not connected)\nreason: no answer on 127.0.0.1:" + port +
+                               ": nothing accepts connections on that port\n"))
+        << r.out;
     EXPECT_FALSE(Has(r.out, "outcome: connected")) << r.out;
 
     args.insert(args.end(), {"--plugin", "/nonexistent/Aurelcast_1.so"});
@@ -161,8 +171,10 @@ TEST(ProbeE2ETest, ModeSixSavesWhatModeSevenConnectsFrom) {
   std::string error;
   ASSERT_TRUE(simulator.Start(settings, error)) << error;
 
-  const fs::path appData = fs::temp_directory_path() / ("probe-modes-" + std::to_string(getpid()));
-  fs::create_directories(appData);
+  // A common data folder that does not exist yet, as on a fresh machine.
+  const fs::path root = fs::temp_directory_path() / ("probe-modes-" + std::to_string(getpid()));
+  const fs::path appData = root / "common";
+  fs::remove_all(root);
   const std::map<std::string, std::string> env = {{"AURELCAST_COMMON_APPDATA", appData.string()}};
   const std::vector<std::string> target = {"connect", "--host", "127.0.0.1", "--port",
                                            std::to_string(simulator.HttpPort())};
@@ -179,7 +191,7 @@ TEST(ProbeE2ETest, ModeSixSavesWhatModeSevenConnectsFrom) {
   ExpectDeviceSummary(loaded);
   EXPECT_EQ(DeviceReport(loaded.out), DeviceReport(saved.out));
   simulator.Stop();
-  fs::remove_all(appData);
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "conn_info_builder.h"
 #include "core/kestrion_core.h"
 #include "core/release_thread.h"
+#include "cpu_load.h"
 #include "debug_log_capture.h"
 #include "entry/ipcam_app.h"
 #include "events/ks_event_handler.h"
@@ -367,24 +368,28 @@ TEST_F(LifetimeTest, DisconnectDuringAStalledLoginReturnsPromptlyAndFreesTheCore
       ASSERT_TRUE(stalled.WaitForRequests(1, 20000));
     }
     EXPECT_LT(conn.Disconnect(), kPrompt) << "request arrived " << requestArrived;
-    EXPECT_EQ(CKestrionCore::LiveCores(), 0);
+    // The release thread gives the login its own time-out, then cuts it.
+    EXPECT_TRUE(WaitUntil([] { return CKestrionCore::LiveCores() == 0; }, 60s));
     EXPECT_NE(conn.Result(), 0);
   }
 }
 
 TEST_F(LifetimeTest, DisconnectWhileTheRecorderAnswersTheLoginLogsThatLoginOut) {
-  // Cutting this login would leave the recorder a session nobody ends.
+  // Cutting this login would leave the recorder a session nobody ends; its
+  // answer comes later than the 2 s a release once gave it, as on a loaded
+  // machine.
   fixture::RecorderFixture slow;
   fixture::Answer login;
   login.body = R"({"result":"success"})";
   login.headers = {{"X-csrftoken", "tok"}, {"Set-Cookie", "sid=1; path=/"}};
-  login.delayMs = 400;
+  login.delayMs = 3000;
   slow.SetAnswer("/API/Web/Login", login);
   HostConnection conn(app_, MakeConnInfo(slow.port()));
   conn.Connect();
   ASSERT_GE(conn.Index(), 0);
   ASSERT_TRUE(slow.WaitForRequests(1, 20000));
   EXPECT_LT(conn.Disconnect(), kPrompt);
+  release_thread::Drain();
   const auto logouts = slow.RequestsTo("/API/Web/Logout");
   ASSERT_EQ(logouts.size(), 1u);
   EXPECT_EQ(logouts[0].Header("X-csrftoken").value_or(""), "tok");
@@ -438,30 +443,31 @@ TEST_F(LifetimeTest, DisconnectFromTheConnectionCallbackFreesEachConnection) {
   EXPECT_FALSE(log_.Contains("deadlock"));
 }
 
-TEST_F(LifetimeTest, QuickCyclesLeaveNoSessionLoggedIn) {
+// Run with every core busy: a login whose answer is late is then common.
+TEST_F(LifetimeTest, QuickCyclesOnALoadedMachineLeaveNoSessionLoggedIn) {
   constexpr int kCycles = 40;
-  for (int i = 0; i < kCycles; ++i) {
-    HostConnection conn(app_, Info("CH1_0"));
-    conn.Connect();
-    ASSERT_GE(conn.Index(), 0);
-    if (i % 2 == 1) {
-      // Connected, and a heartbeat asked for just before the release; every
-      // other time it is answered first, so the release meets the heartbeat
-      // client the worker made.
-      ASSERT_TRUE(conn.WaitOutcome());
-      if (i % 4 == 3) conn.HandOverCallbackCtrl();
-      conn.Root()->m_pConnection->KeepAlive(0);
-      if (i % 4 == 3) {
-        ASSERT_TRUE(WaitUntil([&] { return conn.StatusCount(kTypeHeartbeat) > 0; }));
+  {
+    CpuLoad load;
+    for (int i = 0; i < kCycles; ++i) {
+      HostConnection conn(app_, Info("CH1_0"));
+      conn.Connect();
+      ASSERT_GE(conn.Index(), 0);
+      if (i % 2 == 1) {
+        // Connected, and a heartbeat asked for just before the release; every
+        // other time it is answered first, so the release meets the heartbeat
+        // client the worker made.
+        ASSERT_TRUE(conn.WaitOutcome());
+        if (i % 4 == 3) conn.HandOverCallbackCtrl();
+        conn.Root()->m_pConnection->KeepAlive(0);
+        if (i % 4 == 3) {
+          ASSERT_TRUE(WaitUntil([&] { return conn.StatusCount(kTypeHeartbeat) > 0; }));
+        }
       }
+      EXPECT_LT(conn.Disconnect(), kPrompt) << "cycle " << i;
     }
-    EXPECT_LT(conn.Disconnect(), kPrompt) << "cycle " << i;
+    release_thread::Drain();
   }
-  release_thread::Drain();
-  // Every login whose answer the plug-in read is logged out. Only a login
-  // the recorder left unanswered past the release's grace is cut; its
-  // session, if the recorder made one, may remain until it lapses.
-  const size_t completed = log_.Count("nRet(0)");
+  // Every login the recorder accepted is logged out, late answers included.
   size_t accepted = 0;
   size_t loggedOut = 0;
   for (const sim::LoggedRequest& r : recorder_->requestLog()) {
@@ -469,12 +475,12 @@ TEST_F(LifetimeTest, QuickCyclesLeaveNoSessionLoggedIn) {
     if (r.path == "/API/Web/Login") ++accepted;
     if (r.path == "/API/Web/Logout") ++loggedOut;
   }
-  EXPECT_EQ(loggedOut, completed);
-  EXPECT_EQ(static_cast<size_t>(recorder_->liveSessions()), accepted - completed);
+  EXPECT_EQ(loggedOut, accepted);
+  EXPECT_EQ(recorder_->liveSessions(), 0);
   auto ordinary = Connected("CH1_0");
   EXPECT_EQ(ordinary->Result(), 0);
   ordinary->Disconnect();
-  EXPECT_EQ(static_cast<size_t>(recorder_->liveSessions()), accepted - completed);
+  EXPECT_EQ(recorder_->liveSessions(), 0);
 }
 
 // Several host threads connect, hand over callbacks, re-enter and disconnect

@@ -343,6 +343,30 @@ TEST_F(StreamTest, StartsAndStopsFromSeveralThreadsKeepOneClientAndNoLateCallbac
   EXPECT_EQ(host.CallsWhileClosed(), 0u);
 }
 
+// Frames may come before the library's Start returns; a stop asked for by
+// one of them found the open still under way and was dropped: the stream
+// went on after the host had stopped it.
+TEST_F(StreamTest, AStopFromItsOwnCallbackBeforeItsStartReturnedIsNotLost) {
+  Script("interval_ms=2,gop=5,frames_in_start=3,expect_password=secret");
+  std::atomic<int> frames{0};
+  host.onFrame = [&] {
+    if (++frames != 3) return;
+    VideoInterface()->GetStream(0, 0, 0);
+    host.SetClosed(true);
+  };
+  Start(0);
+  ASSERT_TRUE(CNorKestrionVideo::WaitForDeferredCloses(10000));
+  EXPECT_EQ(frames.load(), 3);
+  EXPECT_EQ(CountOf(Calls(), "Stop"), 1u);
+  EXPECT_EQ(CountOf(Calls(), "ReleaseGSR"), 1u);
+  {
+    std::lock_guard<std::recursive_mutex> guard(Video()->StreamLock());
+    EXPECT_EQ(Video()->Client(), nullptr);
+  }
+  EXPECT_EQ(host.CallsWhileClosed(), 0u);
+  host.onFrame = nullptr;
+}
+
 TEST_F(StreamTest, AStopFromTheStreamsOwnCallbackThreadEndsTheStreamWithoutWaitingForItself) {
   std::atomic<int> frames{0};
   std::promise<void> stopped;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,11 @@ TEST_F(FilesTest, CreatesFoldersAndNamesThem) {
 
   setenv("AURELCAST_COMMON_APPDATA", dir_.c_str(), 1);
   EXPECT_EQ(platform::CommonAppDataFolder(), dir_);
+  // A named folder that does not exist yet is made, parents and all.
+  const std::string fresh = dir_ + "/not/yet";
+  setenv("AURELCAST_COMMON_APPDATA", fresh.c_str(), 1);
+  EXPECT_EQ(platform::CommonAppDataFolder(), fresh);
+  EXPECT_TRUE(std::filesystem::is_directory(fresh));
   unsetenv("AURELCAST_COMMON_APPDATA");
   EXPECT_EQ(platform::CommonAppDataFolder(), "/var/lib");
 }

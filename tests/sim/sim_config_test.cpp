@@ -8,6 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <string>
+
 #include "sim_test_support.h"
 
 namespace {
@@ -306,3 +310,79 @@ TEST_F(SimConfig, BodilessPostNeedsNoContentLength) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// What arrives on fd until the head of an answer is complete, or nothing.
+std::string ReadHead(int fd) {
+  std::string text;
+  while (text.find("\r\n\r\n") == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    char buf[1024];
+    if (::poll(&p, 1, 10000) != 1) return text;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return text;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+// True when the peer closes the connection (within a generous bound).
+bool ClosedByPeer(int fd) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    char buf[1024];
+    if (::poll(&p, 1, 10000) != 1) return false;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return true;
+    if (n < 0) return errno == ECONNRESET;
+  }
+}
+
+}  // namespace
+
+// An answer says whether its connection stays: a client that trusts a
+// "persists" on a connection the recorder then closes loses its next request.
+TEST_F(SimConfig, AnAnswerSaysWhenItsConnectionCloses) {
+  struct Case {
+    const char* version;
+    const char* connection;  // the request's header line, or empty
+    bool closes;
+  };
+  const Case cases[] = {
+      {"HTTP/1.0", "", true},
+      {"HTTP/1.0", "Connection: Keep-Alive\r\n", false},
+      {"HTTP/1.1", "", false},
+      {"HTTP/1.1", "Connection: close\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " " + c.connection);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(recorder_->httpPort());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string request = std::string("POST /API/Web/Login ") + c.version +
+                                "\r\nHost: 127.0.0.1\r\n" + c.connection +
+                                "Content-Length: 0\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    const std::string head = Lower(ReadHead(fd));
+    ASSERT_EQ(head.rfind("http/1.1 401", 0), 0u) << head;
+    EXPECT_EQ(head.find("\r\nconnection: close\r\n") != std::string::npos, c.closes) << head;
+    if (c.closes) {
+      EXPECT_TRUE(ClosedByPeer(fd));
+    } else {
+      ASSERT_EQ(::send(fd, request.data(), request.size(), 0),
+                static_cast<ssize_t>(request.size()));
+      // What is left of the first answer's body may come first.
+      EXPECT_NE(Lower(ReadHead(fd)).find("http/1.1 401"), std::string::npos) << "a second answer";
+    }
+    ::close(fd);
+  }
+}

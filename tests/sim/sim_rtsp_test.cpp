@@ -94,7 +94,8 @@ TEST_F(SimRtsp, GStreamerClientPlaysTheQueryForm) {
       {"gst-launch-1.0", "-q", "rtspsrc", location, "user-id=" + std::string(simtest::kUser),
        "user-pw=" + std::string(simtest::kPassword), "protocols=tcp", "!", "rtph264depay", "!",
        "h264parse", "!", "identity", "eos-after=5", "!", "fakesink"},
-      std::chrono::seconds(20));
+      // A first run may build GStreamer's plug-in registry, slow on a loaded machine.
+      std::chrono::seconds(90));
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 }
 

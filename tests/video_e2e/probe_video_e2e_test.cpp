@@ -70,7 +70,10 @@ TEST_P(SimProbeVideo, FramesAtTheGopAndASnapshotOfThePattern) {
   args.insert(args.end(), {"--seconds", "3", "--snapshot", snapshot.string()});
   const ChildResult r = ProbeVideo(args);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Start RTSP okay."), std::string::npos) << r.out;
+  // The plug-in's own standard-output lines stay off the probe's, counted.
+  EXPECT_EQ(r.out.find("Start RTSP okay."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("[BMP]"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("ipcamx-probe: the plug-in wrote "), std::string::npos) << r.err;
 
   const std::vector<Second> seconds = Seconds(r.out);
   ASSERT_EQ(seconds.size(), 3u) << r.out;
@@ -107,9 +110,12 @@ INSTANTIATE_TEST_SUITE_P(SimStreams, SimProbeVideo, ::testing::ValuesIn(kStreams
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SimProbeVideoBreak, PayloadsThenFramesAgainAfterTheBreak) {
-  const ChildResult r = ProbeVideo(
-      {"--token", "CH1_1", "--seconds", "4", "--rtp-extension", "0a0b0c0d", "--break-at", "1"});
+  const ChildResult r = ProbeVideo({"--token", "CH1_1", "--seconds", "4", "--rtp-extension",
+                                    "0a0b0c0d", "--break-at", "1", "--debug"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  // --debug: the plug-in's standard-output lines beside its log, marked.
+  EXPECT_NE(r.err.find("\nplug-in stdout: Start RTSP okay."), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Start RTSP okay."), std::string::npos) << r.out;
   const size_t dropped = r.out.find("simulator: RTSP connections dropped (200)");
   ASSERT_NE(dropped, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("stream error    0xc000", dropped), std::string::npos) << r.out;

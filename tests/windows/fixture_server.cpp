@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "recorder_fixture.h"
 
@@ -21,6 +22,47 @@ int main(int argc, char** argv) {
   fixture::Answer empty;
   empty.body = "empty-answer";
   server.SetAnswer("/check/empty", empty);
+
+  // A hostile recorder's challenges: "once" ones give way to a 200 after
+  // the first request, the others stay.
+  const struct {
+    const char* path;
+    std::vector<std::string> challenges;
+    bool once;
+  } hostile[] = {
+      {"/check/stale", {"Digest realm=\"r\", nonce=\"n1\", qop=\"auth\", stale=true"}, false},
+      {"/check/sha256", {"Digest realm=\"r\", nonce=\"n\", qop=\"auth\", algorithm=SHA-256"}, true},
+      {"/check/sha256-basic",
+       {"Basic realm=\"b\"", "Digest realm=\"d\", nonce=\"n\", qop=\"auth\", algorithm=SHA-256"},
+       true},
+      {"/check/two-in-one",
+       {"Digest realm=\"x\", nonce=\"y\", qop=\"auth\", Basic realm=\"z\""},
+       true},
+      {"/check/auth-int",
+       {"Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\"", "Basic realm=\"b\""},
+       false},
+      {"/check/basic", {"Basic realm=\"b\""}, true},
+  };
+  for (const auto& h : hostile) {
+    fixture::Answer challenge;
+    challenge.status = 401;
+    challenge.body = "refused";
+    for (const std::string& value : h.challenges) {
+      challenge.headers.emplace_back("WWW-Authenticate", value);
+    }
+    if (h.once) {
+      server.QueueAnswer(h.path, challenge);
+      fixture::Answer in;
+      in.body = "in";
+      server.SetAnswer(h.path, in);
+    } else {
+      server.SetAnswer(h.path, challenge);
+    }
+  }
+  fixture::Answer trickle;
+  trickle.body = std::string(100000, 'a');
+  trickle.trickleMs = 100;
+  server.SetAnswer("/check/trickle", trickle);
 
   std::printf("PORT %u\n", static_cast<unsigned>(server.port()));
   std::fflush(stdout);

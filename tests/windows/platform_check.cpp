@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "digest_answers.h"
 #include "ipcamx/interfaces.h"
 #include "platform/debug_output.h"
 #include "platform/event.h"
@@ -20,6 +21,7 @@
 #include "platform/memory.h"
 #include "platform/text.h"
 #include "platform/thread.h"
+#include "platform/win32/system_crypto.h"
 
 namespace {
 
@@ -67,6 +69,49 @@ void Plain(platform::HttpSession& session, const Target& target, const char* nam
 
 void Report(const char* name, bool ok) {
   std::printf("CHECK %s %s\n", name, ok ? "PASS" : "FAIL");
+}
+
+// A login-style request to a hostile path: the layer's one resend, then
+// the status, or the error that ended it.
+void Hostile(platform::HttpSession& session, const Target& target, const char* name,
+             const std::wstring& path, uint32_t timeoutMs = kTimeoutMs) {
+  std::unique_ptr<platform::HttpConnection> connection =
+      session.Connect(target.host, target.port, L"admin", L"secret");
+  connection->SetTimeouts(timeoutMs);
+  auto request = connection->OpenPostRequest(path);
+  request->SetTimeouts(timeoutMs);
+  const DWORD start = GetTickCount();
+  try {
+    platform::SendAnsweringChallenge(*request, "{\"data\":{\"oem_type\": 313}}");
+    const uint32_t status = request->StatusCode();
+    std::string body(200000, '\0');
+    while (request->ReadBody(body.data(), body.size()) > 0) {
+    }
+    std::printf("%s STATUS %u\n", name, status);
+  } catch (const platform::HttpError& e) {
+    std::printf("%s ERROR %u\n", name, e.code());
+  }
+  std::printf("%s MS %lu\n", name, static_cast<unsigned long>(GetTickCount() - start));
+  request->Close();
+}
+
+// The system's hash provider against the fixed table, and the client nonce
+// from its random source.
+void CheckDigest() {
+  bool table = true;
+  for (const digest_answers::Case& c : digest_answers::kCases) {
+    const std::string value = platform::detail::AuthorizationValue(
+        digest_answers::ChallengeOf(c), c.method, c.uri, c.user, c.password, c.cnonce,
+        &platform::win32::SystemDigestHex);
+    const bool ok = value.find(std::string("response=\"") + c.response + "\"") != std::string::npos;
+    if (!ok) std::printf("digest %s: %s\n", c.name, value.c_str());
+    table = table && ok;
+  }
+  Report("digest-table", table);
+  const std::string a = platform::win32::RandomClientNonce();
+  const std::string b = platform::win32::RandomClientNonce();
+  Report("client-nonce", a.size() == 32 && b.size() == 32 && a != b &&
+                             a.find_first_not_of("0123456789abcdef") == std::string::npos);
 }
 
 // An interface object as the plug-in implements one; its member's
@@ -208,11 +253,23 @@ int main(int argc, char** argv) {
     session->SetTimeouts(kTimeoutMs);
     Plain(*session, target, "body", L"/check/body", "{\"data\":{\"oem_type\": 313}}");
     Plain(*session, target, "empty", L"/check/empty", "");
+    for (const auto& [name, path] : {std::pair{"stale", L"/check/stale"},
+                                     {"sha256", L"/check/sha256"},
+                                     {"sha256-basic", L"/check/sha256-basic"},
+                                     {"two-in-one", L"/check/two-in-one"},
+                                     {"auth-int", L"/check/auth-int"},
+                                     {"basic", L"/check/basic"}}) {
+      Hostile(*session, target, name, path);
+    }
+    // Each byte comes within the 1 s time-out; the deadline (2 s) ends it.
+    // (Not the head: Wine's close does not cut a send waiting for headers.)
+    Hostile(*session, target, "trickle", L"/check/trickle", 1000);
 
   } catch (const platform::HttpError& e) {
     std::printf("HTTP ERROR %u\n", e.code());
     return 1;
   }
+  CheckDigest();
   CheckLayer(argv[3]);
   std::printf("DONE\n");
   return 0;

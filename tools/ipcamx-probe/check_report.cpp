@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -186,10 +187,57 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
+namespace {
+
+bool WordByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) != 0 || c == '_' || u >= 0x80;
+}
+
+// The forms a password takes in what the plug-in logs: as typed, in a URL's
+// user information, inside a JSON text.
+std::vector<std::string> SecretForms(const std::string& secret) {
+  std::string url;
+  std::string json;
+  for (const char c : secret) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+      url += c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof(escaped), "%%%02X", u);
+      url += escaped;
+    }
+    if (c == '"' || c == '\\') json += '\\';
+    json += c;
+  }
+  std::vector<std::string> forms{secret};
+  for (const std::string& form : {url, json}) {
+    if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
+  }
+  return forms;
+}
+
+}  // namespace
+
 std::string Redacted(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
-    text.replace(at, secret.size(), "***");
+  for (const std::string& form : SecretForms(secret)) {
+    // Where the form begins or ends with a letter or digit, a neighbouring
+    // letter or digit makes it part of another word: "x" in "exception".
+    const bool wordStart = WordByte(form.front());
+    const bool wordEnd = WordByte(form.back());
+    for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at)) {
+      const size_t end = at + form.size();
+      const bool inside = (wordStart && at > 0 && WordByte(text[at - 1])) ||
+                          (wordEnd && end < text.size() && WordByte(text[end]));
+      if (inside) {
+        ++at;
+        continue;
+      }
+      text.replace(at, form.size(), "***");
+      at += 3;
+    }
   }
   return text;
 }

@@ -37,7 +37,9 @@ std::string CheckJson(const CheckReport& report);
 std::string CheckHtml(const CheckReport& report);
 
 std::string Base64(const std::string& bytes);
-// Every occurrence of secret replaced by "***" (nothing when secret is empty).
+// secret replaced by "***" where it stands as itself (a word of its own, a
+// URL's user information, a quoted value), never inside another word; text
+// unchanged when secret is empty.
 std::string Redacted(std::string text, const std::string& secret);
 // The report with the secret taken out of every text.
 void RedactReport(CheckReport& report, const std::string& secret);

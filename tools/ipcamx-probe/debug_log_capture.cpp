@@ -10,13 +10,22 @@
 
 DebugLogCapture::DebugLogCapture(bool enabled) {
   if (!enabled) return;
+  // A log file the caller asked for stays where it is (and is kept); the
+  // probe reads its lines from there.
+  const char* own = std::getenv("AURELCAST_DEBUG_LOG");
+  if (own != nullptr && *own != '\0' && std::string(own) != "stderr") {
+    path_ = own;
+    owned_ = false;
+    std::ofstream create(path_, std::ios::binary | std::ios::app);
+    return;
+  }
   path_ = MakeTempFile("ipcamx-check-");
   if (!path_.empty()) SetProcessEnv("AURELCAST_DEBUG_LOG", path_);
 }
 
 DebugLogCapture::~DebugLogCapture() {
   std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove(path_, ignored);
+  if (owned_ && !path_.empty()) std::filesystem::remove(path_, ignored);
 }
 
 uint64_t DebugLogCapture::Mark() const {

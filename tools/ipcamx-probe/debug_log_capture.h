@@ -8,14 +8,15 @@
 
 class DebugLogCapture {
  public:
-  // When enabled, points AURELCAST_DEBUG_LOG at a new temporary file; call
-  // before the plug-in is loaded.
+  // When enabled, points AURELCAST_DEBUG_LOG at a new temporary file unless
+  // the caller named a file of its own; call before the plug-in is loaded.
   explicit DebugLogCapture(bool enabled);
   ~DebugLogCapture();
   DebugLogCapture(const DebugLogCapture&) = delete;
   DebugLogCapture& operator=(const DebugLogCapture&) = delete;
 
   bool Active() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
   // Where the log stands now.
   uint64_t Mark() const;
   // The lines written since mark.
@@ -23,6 +24,7 @@ class DebugLogCapture {
 
  private:
   std::string path_;
+  bool owned_ = true;
 };
 
 // The lines of a failed check worth showing: those that tell of a failure,

@@ -23,6 +23,12 @@ bool PluginLoader::Load(const std::string& path, std::string& error) {
       error);
 }
 
+std::string PluginLoader::Version() const {
+  if (handle_ == nullptr) return "";
+  const char* line = static_cast<const char*>(dlsym(handle_, "Aurelcast_Version"));
+  return line != nullptr ? line : "";
+}
+
 std::string OwnFolder() {
   char buffer[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);

@@ -17,6 +17,11 @@ class PluginLoader {
   // False with error set when the file cannot be loaded or lacks an export.
   bool Load(const std::string& path, std::string& error);
 
+  // The loaded plug-in's version line ("Aurelcast_1 <version> (<build kind>)"):
+  // its Aurelcast_Version symbol on Linux, its version resource on Windows;
+  // empty when it carries none.
+  std::string Version() const;
+
   IPCamXConnectFn connect = nullptr;
   IPCamXDisconnectFn disconnect = nullptr;
   IPCamXSetInfoFn setInfo = nullptr;

@@ -60,6 +60,47 @@ bool PluginLoader::Load(const std::string& path, std::string& error) {
       error);
 }
 
+std::string PluginLoader::Version() const {
+  if (handle_ == nullptr) return "";
+  std::wstring file(MAX_PATH, L'\0');
+  const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(handle_), file.data(),
+                                     static_cast<DWORD>(file.size()));
+  if (n == 0 || n >= file.size()) return "";
+  file.resize(n);
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  if (size == 0) return "";
+  std::string block(size, '\0');
+  if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data())) return "";
+  // The strings of the resource's first translation, as Explorer shows them.
+  struct Translation {
+    WORD language;
+    WORD codePage;
+  };
+  Translation* translation = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                      reinterpret_cast<void**>(&translation), &length) ||
+      length < sizeof(Translation)) {
+    return "";
+  }
+  const auto value = [&](const wchar_t* name) -> std::wstring {
+    wchar_t key[64];
+    swprintf(key, 64, L"\\StringFileInfo\\%04x%04x\\%ls", translation->language,
+             translation->codePage, name);
+    wchar_t* text = nullptr;
+    UINT chars = 0;
+    if (!VerQueryValueW(block.data(), key, reinterpret_cast<void**>(&text), &chars) ||
+        text == nullptr || chars == 0) {
+      return L"";
+    }
+    return std::wstring(text, wcsnlen(text, chars));
+  };
+  const std::wstring version = value(L"ProductVersion");
+  if (version.empty()) return "";
+  return WideToAnsi(value(L"ProductName") + L" " + version + L" (" + value(L"Comments") + L")");
+}
+
 std::string OwnFolder() {
   std::wstring self(MAX_PATH, L'\0');
   for (;;) {

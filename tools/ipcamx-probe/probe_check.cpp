@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "check_progress.h"
 #include "check_report.h"
 #include "debug_log_capture.h"
 #include "device_report.h"
@@ -26,6 +27,7 @@
 #include "png_snapshot.h"
 #include "probe_config.h"
 #include "probe_connection.h"
+#include "probe_output.h"
 #include "probe_platform.h"
 #include "probe_queries.h"
 #include "probe_setup.h"
@@ -49,7 +51,13 @@ constexpr uint32_t kTalkAll = 0xFFFF;
 // Bounded waits of the checks that wait for the plug-in.
 constexpr uint32_t kHeartbeatWaitMs = 5000;
 constexpr uint32_t kEventWaitMs = 6000;
-constexpr uint32_t kFirstFrameWaitMs = 10000;
+// A stream's picture comes with its first key frame after pictures are on,
+// so each stream waits up to two of its own key-frame intervals plus margin
+// (a loaded machine decodes late), within these bounds; a stream that does
+// not report its interval gets the longest.
+constexpr uint32_t kPictureMarginMs = 5000;
+constexpr uint32_t kPictureWaitMinMs = 10000;
+constexpr uint32_t kPictureWaitMaxMs = 30000;
 // A recorder holds a poll without change up to its hold time (10 s on the simulator).
 constexpr uint64_t kQuietPassWaitMs = 12000;
 constexpr size_t kLogLines = 6;
@@ -129,15 +137,73 @@ class StatusWatch final : public NullCallbackCtrl {
 
 // One received stream of the video checks.
 struct StreamRun {
-  explicit StreamRun(const PluginLoader& plugin) : connection(plugin) {}
-
   std::string token;
   std::string label;
+  uint32_t keyIntervalMs = 0;  // as the profile list reports it, 0 when it does not
+  uint32_t pictureWaitMs = kPictureWaitMaxMs;
   VideoCallbackCtrl ctrl{true, false};
-  ProbeConnection connection;  // after ctrl: disconnects before ctrl goes
+  // After ctrl: disconnects before ctrl goes. A new one for each attempt, as
+  // a connection keeps its first outcome.
+  std::unique_ptr<ProbeConnection> connection;
+  int32_t index = -1;  // the plug-in's index of the connection
+  std::optional<ConnectOutcome> outcome;
   bool connected = false;
+  Clock::time_point started{};
   uint64_t logMark = 0;
+  std::vector<std::string> lines;  // the connection's own log lines
+  bool sessionLimit = false;       // its login was refused for the session limit
 };
+
+// The key-frame interval a profile reports, in milliseconds (0: none).
+uint32_t KeyIntervalMs(const StreamProfile& p) {
+  if (p.gop <= 0 || p.fps <= 0) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(
+      uint64_t{1000} * static_cast<uint32_t>(p.gop) / static_cast<uint32_t>(p.fps),
+      kPictureWaitMaxMs));
+}
+
+uint32_t PictureWaitMs(uint32_t keyIntervalMs) {
+  if (keyIntervalMs == 0) return kPictureWaitMaxMs;
+  return std::clamp(2 * keyIntervalMs + kPictureMarginMs, kPictureWaitMinMs, kPictureWaitMaxMs);
+}
+
+// Whether a refused login may be the recorder's session limit. Streams are
+// opened one at a time, so the login lines written meanwhile are this one's;
+// without the plug-in's log (--debug) any refusal may be.
+bool RefusedForLoadIn(const std::vector<std::string>& window, bool logActive) {
+  if (!logActive) return true;
+  for (const std::string& line : window) {
+    if (line.find("session_limit") != std::string::npos ||
+        line.find("code(503)") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The log lines of one connection among those of every connection: the plug-in
+// names a connection by its index ("m_nIndex(5)") or its profile token
+// ("token(CH3_1)"). A line that names another index is another's; one that
+// names neither is nobody's in particular and not quoted. Lines about one
+// entry of the profile list name that entry's token, and every connection
+// writes them.
+std::vector<std::string> ConnectionLines(const std::vector<std::string>& lines, int32_t index,
+                                         const std::string& token, bool tokenShared) {
+  const std::string ownIndex = "m_nIndex(" + std::to_string(index) + ")";
+  const std::string ownToken = "(" + token + ")";
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    if (line.find(" profile(") != std::string::npos ||
+        line.find(" profileindex(") != std::string::npos) {
+      continue;
+    }
+    const bool namesIndex = line.find("m_nIndex(") != std::string::npos;
+    const bool own = namesIndex ? line.find(ownIndex) != std::string::npos
+                                : !tokenShared && line.find(ownToken) != std::string::npos;
+    if (own) out.push_back(line);
+  }
+  return out;
+}
 
 class CheckRun {
  public:
@@ -146,8 +212,13 @@ class CheckRun {
       : options_(options), plugin_(plugin), target_(target), log_(log) {}
 
   CheckReport Run();
+  // Told of each step and row as the run goes (nothing when not set).
+  void SetProgress(CheckProgress* progress) { progress_ = progress; }
 
  private:
+  void Step(const std::string& what) {
+    if (progress_ != nullptr) progress_->Step(what);
+  }
   // A row from a check: result and figure; the log lines written since mark
   // are quoted when the row did not work.
   void Add(const std::string& name, CheckResult result, const std::string& figure, uint64_t mark) {
@@ -156,9 +227,21 @@ class CheckRun {
       row.log = FailureLines(log_.LinesSince(mark), kLogLines);
     }
     report_.rows.push_back(std::move(row));
+    if (progress_ != nullptr) progress_->RowDone();
+  }
+  // A row whose quoted lines are one connection's own.
+  void AddOwn(const std::string& name, CheckResult result, const std::string& figure,
+              const std::vector<std::string>& lines) {
+    CheckRow row{name, result, figure, {}};
+    if (result == CheckResult::kFails || result == CheckResult::kPartial) {
+      row.log = FailureLines(lines, kLogLines);
+    }
+    report_.rows.push_back(std::move(row));
+    if (progress_ != nullptr) progress_->RowDone();
   }
   void NotConnected(const std::string& name) {
     report_.rows.push_back(CheckRow{name, CheckResult::kFails, "not connected", {}});
+    if (progress_ != nullptr) progress_->RowDone();
   }
 
   IIPCamXObject* Object() const { return connection_.Object(); }
@@ -171,12 +254,20 @@ class CheckRun {
   void PtzAndTalk();
   void Queries();
   void Video();
+  bool RefusedForLoad(const std::vector<std::string>& window) const {
+    return RefusedForLoadIn(window, log_.Active());
+  }
+  bool VideoTurn(std::vector<StreamRun*>& queue, size_t& budget);
+  void VideoRow(StreamRun& run, double seconds, const VideoCounts& window);
   void ConnectCost();
 
   const ProbeOptions& options_;
   PluginLoader& plugin_;
   const ProbeTarget& target_;
   const DebugLogCapture& log_;
+  CheckProgress* progress_ = nullptr;
+  size_t videoStreams_ = 0;  // streams the video rows cover, and those opened so far
+  size_t videoOpened_ = 0;
   CheckReport report_;
 
   IPCamXConnInfo info_{};
@@ -536,100 +627,181 @@ void CheckRun::Queries() {
 }
 
 void CheckRun::Video() {
-  // One connection per stream, as a host opens them; all received at once so
-  // the run takes --seconds however many streams there are.
+  // One connection per stream, as a host opens them. A recorder allows only
+  // so many sessions at once (the check's own connection holds one), so the
+  // streams are received in turns that fit: a login refused while other
+  // streams of the check are open goes back to the queue for a later turn,
+  // and the turns shrink to what the recorder took.
   std::vector<std::unique_ptr<StreamRun>> runs;
   const uint32_t channels = options_.channels == 0 ? UINT32_MAX : options_.channels;
   for (const StreamProfile& p : profiles_) {
     const std::string token = FieldText(p.profile_token, sizeof(p.profile_token));
     // Slots of channels without a stream carry no token.
     if (token.empty() || static_cast<uint32_t>(p.channel_position) >= channels) continue;
-    auto run = std::make_unique<StreamRun>(plugin_);
+    auto run = std::make_unique<StreamRun>();
     run->token = token;
     const bool sub = token.size() >= 2 && token.substr(token.size() - 2) == "_1";
     run->label = token.substr(0, token.rfind('_')) + (sub ? " sub" : " main");
+    run->keyIntervalMs = KeyIntervalMs(p);
+    run->pictureWaitMs = PictureWaitMs(run->keyIntervalMs);
     runs.push_back(std::move(run));
   }
-  for (auto& run : runs) {
-    ProbeOptions streamOptions = options_;
-    streamOptions.token = run->token;
-    IPCamXConnInfo info = MakeProbeConnInfo(streamOptions, target_);
-    run->logMark = log_.Mark();
-    run->connection.Start(info, &run->ctrl);
+  std::vector<StreamRun*> queue;
+  for (auto& run : runs) queue.push_back(run.get());
+  videoStreams_ = runs.size();
+  videoOpened_ = 0;
+  size_t budget = SIZE_MAX;
+  while (!queue.empty()) {
+    if (!VideoTurn(queue, budget)) break;
   }
-  for (auto& run : runs) {
-    if (!run->connection.Started()) continue;
-    const std::optional<ConnectOutcome> outcome = run->connection.Wait(options_.timeoutMs);
-    IIPCamXObject* object = run->connection.Object();
-    run->connected =
-        outcome && outcome->result == 0 && object != nullptr && object->m_pVideo != nullptr;
-    if (!run->connected) continue;
-    run->ctrl.MarkStart();
+}
+
+// One turn: opens streams from the head of the queue one after the other
+// until the budget or the first refusal, receives them, and writes their rows.
+// False when nothing could be done.
+bool CheckRun::VideoTurn(std::vector<StreamRun*>& queue, size_t& budget) {
+  std::vector<StreamRun*> turn;
+  while (!queue.empty() && turn.size() < budget) {
+    StreamRun& run = *queue.front();
+    ProbeOptions streamOptions = options_;
+    streamOptions.token = run.token;
+    IPCamXConnInfo info = MakeProbeConnInfo(streamOptions, target_);
+    run.logMark = log_.Mark();
+    run.outcome.reset();
+    run.index = -1;
+    run.connection = std::make_unique<ProbeConnection>(plugin_);
+    if (run.connection->Start(info, &run.ctrl)) {
+      run.index = run.connection->Index();
+      run.outcome = run.connection->Wait(options_.timeoutMs);
+    }
+    IIPCamXObject* object = run.connection->Object();
+    run.connected =
+        run.outcome && run.outcome->result == 0 && object != nullptr && object->m_pVideo != nullptr;
+    const std::vector<std::string> window = log_.LinesSince(run.logMark);
+    run.lines = ConnectionLines(window, run.index, run.token, run.token == options_.token);
+    run.sessionLimit = !run.connected && log_.Active() && RefusedForLoad(window);
+    if (!run.connected && !turn.empty() && RefusedForLoad(window)) {
+      // Refused while the check held other sessions: its own load, not the
+      // stream's fault. Tried again once those are closed.
+      run.connection->Close();
+      budget = turn.size();
+      break;
+    }
+    queue.erase(queue.begin());
+    turn.push_back(&run);
+    Step("video " + std::to_string(++videoOpened_) + "/" + std::to_string(videoStreams_) +
+         " streams connected");
+    if (!run.connected) break;
+    run.ctrl.MarkStart();
+    run.started = Clock::now();
     object->m_pVideo->GetStream(1, 0, 0);
     object->m_pVideo->SetPictureOutput(1, 0, 0);
   }
-  // The rates are taken over --seconds from the moment every stream that
-  // will start has shown a key frame, so a slow start does not lower them.
-  const auto startDeadline = Clock::now() + std::chrono::milliseconds(kFirstFrameWaitMs);
-  auto allStarted = [&] {
-    for (auto& run : runs) {
-      if (run->connected && !run->ctrl.FirstKeyFrame()) return false;
+  if (turn.empty()) return false;
+
+  // The rates are taken over --seconds from the moment every stream of the
+  // turn has shown a key frame (or run out of time), so a slow start does not
+  // lower them.
+  for (StreamRun* run : turn) {
+    if (run->connected) {
+      run->ctrl.WaitForKeyFrame(run->started + std::chrono::milliseconds(run->pictureWaitMs));
     }
-    return true;
-  };
-  while (!allStarted() && Clock::now() < startDeadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   uint32_t ignoredCodec = 0, ignoredWidth = 0, ignoredHeight = 0;
-  for (auto& run : runs) run->ctrl.TakeWindow(ignoredCodec, ignoredWidth, ignoredHeight);
-  const auto start = Clock::now();
+  for (StreamRun* run : turn) run->ctrl.TakeWindow(ignoredCodec, ignoredWidth, ignoredHeight);
+  Step("video " + std::to_string(turn.size()) + " streams, " + std::to_string(options_.seconds) +
+       " s of frames");
+  const auto windowStart = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(options_.seconds));
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  for (auto& run : runs) {
-    if (run->connected) run->connection.Object()->m_pVideo->GetStream(0, 0, 0);
-    run->connection.Close();
+  const double seconds = std::chrono::duration<double>(Clock::now() - windowStart).count();
+  std::vector<VideoCounts> windows;
+  for (StreamRun* run : turn) {
+    windows.push_back(run->ctrl.TakeWindow(ignoredCodec, ignoredWidth, ignoredHeight));
   }
-  for (auto& run : runs) {
-    const std::string name = "video " + run->label;
-    if (!run->connected) {
-      Add(name, CheckResult::kFails, "the stream's connection did not connect", run->logMark);
-      continue;
+  // A picture needs a key frame after pictures were switched on: each stream
+  // waits up to its own bound for one, whatever --seconds says.
+  for (StreamRun* run : turn) {
+    if (run->connected) {
+      run->ctrl.WaitForPicture(run->started + std::chrono::milliseconds(run->pictureWaitMs));
     }
-    uint32_t codec = 0, width = 0, height = 0;
-    const VideoCounts total = run->ctrl.TakeWindow(codec, width, height);
-    const auto firstKey = run->ctrl.FirstKeyFrame();
-    if (run->ctrl.Total().frames == 0) {
-      Add(name, CheckResult::kFails,
-          "no video within " + std::to_string(kFirstFrameWaitMs / 1000 + options_.seconds) + " s",
-          run->logMark);
-      continue;
-    }
-    const std::string figure =
-        std::string(VideoCodecName(codec)) + " " + std::to_string(width) + "x" +
-        std::to_string(height) + ", first key frame " +
-        (firstKey ? Fixed(MillisecondsOf(*firstKey), 0) + " ms" : std::string("none")) + ", " +
-        Fixed(static_cast<double>(total.frames) / seconds, 1) + " fps, " +
-        Fixed(static_cast<double>(total.bytes) * 8 / 1000 / seconds, 0) + " kbit/s";
-    const BgrxPicture picture = run->ctrl.Picture();
-    std::string png;
-    if (!picture.pixels.empty()) {
-      const std::string path =
-          (std::filesystem::temp_directory_path() /
-           ("ipcamx-check-" + std::to_string(ProcessId()) + "-" + run->token + ".png"))
-              .string();
-      std::string error;
-      if (WritePng(path, picture, error)) {
-        std::ifstream in(path, std::ios::binary);
-        png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      }
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
-    if (!png.empty()) report_.pictures.push_back(CheckPicture{run->label, png});
-    const bool works = firstKey.has_value() && !png.empty();
-    Add(name, works ? CheckResult::kWorks : CheckResult::kPartial,
-        figure + (png.empty() ? ", no decoded picture" : ""), run->logMark);
   }
+  for (StreamRun* run : turn) {
+    if (run->connected) run->connection->Object()->m_pVideo->GetStream(0, 0, 0);
+    run->lines = ConnectionLines(log_.LinesSince(run->logMark), run->index, run->token,
+                                 run->token == options_.token);
+    run->connection->Close();
+  }
+  for (size_t i = 0; i < turn.size(); ++i) VideoRow(*turn[i], seconds, windows[i]);
+  return true;
+}
+
+void CheckRun::VideoRow(StreamRun& run, double seconds, const VideoCounts& window) {
+  const std::string name = "video " + run.label;
+  const std::string waited = Fixed(run.pictureWaitMs / 1000.0, 0) + " s";
+  const std::string interval = run.keyIntervalMs == 0
+                                   ? std::string("the recorder reports no key-frame interval")
+                                   : "key frames every " + Fixed(run.keyIntervalMs / 1000.0, 1) +
+                                         " s as the recorder reports";
+  if (!run.connected) {
+    std::string figure = "the stream's connection did not connect";
+    if (!run.outcome) {
+      figure += run.index < 0 ? " (IPCamXConnect refused)"
+                              : " (no connection callback within " +
+                                    std::to_string(options_.timeoutMs) + " ms)";
+    } else {
+      figure += " (result " + std::to_string(run.outcome->result) + ")";
+    }
+    if (run.sessionLimit)
+      figure += "; the recorder's session limit refused it with no other stream open";
+    AddOwn(name, CheckResult::kFails, figure, run.lines);
+    return;
+  }
+  uint32_t codec = 0, width = 0, height = 0;
+  run.ctrl.TakeWindow(codec, width, height);
+  const VideoCounts total = run.ctrl.Total();
+  const auto firstKey = run.ctrl.FirstKeyFrame();
+  if (total.frames == 0) {
+    AddOwn(name, CheckResult::kFails, "no video within " + waited, run.lines);
+    return;
+  }
+  std::string figure =
+      std::string(VideoCodecName(codec)) + " " + std::to_string(width) + "x" +
+      std::to_string(height) + ", first key frame " +
+      (firstKey ? Fixed(MillisecondsOf(*firstKey), 0) + " ms" : std::string("none")) + ", " +
+      Fixed(static_cast<double>(window.frames) / seconds, 1) + " fps, " +
+      Fixed(static_cast<double>(window.bytes) * 8 / 1000 / seconds, 0) + " kbit/s";
+  const BgrxPicture picture = run.ctrl.Picture();
+  std::string png;
+  if (!picture.pixels.empty()) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("ipcamx-check-" + std::to_string(ProcessId()) + "-" + run.token + ".png"))
+            .string();
+    std::string error;
+    if (WritePng(path, picture, error)) {
+      std::ifstream in(path, std::ios::binary);
+      png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::error_code ignoredError;
+    std::filesystem::remove(path, ignoredError);
+  }
+  if (!png.empty()) {
+    report_.pictures.push_back(CheckPicture{run.label, png});
+    AddOwn(name, CheckResult::kWorks, figure, run.lines);
+    return;
+  }
+  std::string why;
+  if (!picture.pixels.empty()) {
+    why = "a decoded picture that could not be written as PNG";
+  } else if (!firstKey) {
+    why = "no key frame within " + waited + " (" + interval + ")";
+  } else if (total.pictures == 0) {
+    why = std::to_string(total.keyFrames) + " key frames but no decoded picture within " + waited +
+          " (" + interval + ")";
+  } else {
+    why = "decoded pictures, none in the host's picture format";
+  }
+  AddOwn(name, CheckResult::kPartial, figure + "; " + why, run.lines);
 }
 
 void CheckRun::ConnectCost() {
@@ -668,12 +840,18 @@ CheckReport CheckRun::Run() {
       (target_.embedded ? " (bundled simulator" +
                               (options_.model.empty() ? std::string() : " " + options_.model) + ")"
                         : std::string());
+  Step("login");
   const bool connected = Login();
   if (connected) {
+    Step("device");
     Device();
+    Step("profiles and network");
     ProfilesAndNetwork();
+    Step("events");
     Events();
+    Step("configuration");
     Configuration();
+    Step("PTZ and talk-back");
     PtzAndTalk();
   } else {
     for (const char* name :
@@ -682,9 +860,11 @@ CheckReport CheckRun::Run() {
       NotConnected(name);
     }
   }
+  Step("setup-page queries");
   Queries();
   if (connected) Video();
   connection_.Close();
+  Step("connect cost");
   ConnectCost();
   return report_;
 }
@@ -705,33 +885,39 @@ int RunCheck(const ProbeOptions& options) {
   ProbeTarget target;
   const int ready = PrepareProbe(options, false, plugin, simulator, target);
   if (ready != kExitConnected) return ready;
-  std::printf("recorder: %s:%u user %s, check with %u s of video\n", target.host.c_str(),
-              static_cast<unsigned>(target.port), options.user.c_str(),
-              static_cast<unsigned>(options.seconds));
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "recorder: %s:%u user %s, check with %u s of video\n",
+               target.host.c_str(), static_cast<unsigned>(target.port), options.user.c_str(),
+               static_cast<unsigned>(options.seconds));
+  std::fflush(ProbeOut());
 
   CheckReport report;
   {
+    // On a terminal a person sees the run go; a file gets the table only.
+    CheckProgress progress(ProbeOut(), ProbeOutIsTerminal() && !options.debug);
     CheckRun run(options, plugin, target, log);
+    run.SetProgress(&progress);
     report = run.Run();
+    progress.Finish();
   }
   simulator.Stop();
   RedactReport(report, options.password);
-  std::fputs(CheckTable(report).c_str(), stdout);
+  std::fputs(CheckTable(report).c_str(), ProbeOut());
   int exitCode = kExitConnected;
   for (const CheckRow& row : report.rows) {
     if (row.result == CheckResult::kFails) exitCode = kExitRefused;
   }
   if (!options.reportJson.empty()) {
     const bool ok = WriteText(options.reportJson, CheckJson(report));
-    std::printf("json: %s%s\n", options.reportJson.c_str(), ok ? "" : " (not written)");
+    std::fprintf(ProbeOut(), "json: %s%s\n", options.reportJson.c_str(),
+                 ok ? "" : " (not written)");
     if (!ok) exitCode = kExitRefused;
   }
   if (!options.reportHtml.empty()) {
     const bool ok = WriteText(options.reportHtml, CheckHtml(report));
-    std::printf("report: %s%s\n", options.reportHtml.c_str(), ok ? "" : " (not written)");
+    std::fprintf(ProbeOut(), "report: %s%s\n", options.reportHtml.c_str(),
+                 ok ? "" : " (not written)");
     if (!ok) exitCode = kExitRefused;
   }
-  std::fflush(stdout);
+  std::fflush(ProbeOut());
   return exitCode;
 }

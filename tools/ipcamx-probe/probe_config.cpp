@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "device_report.h"
+#include "failure_reason.h"
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
 #include "probe_connection.h"
+#include "probe_output.h"
+#include "probe_session.h"
 #include "probe_setup.h"
 #include "simulator_process.h"
 
@@ -93,29 +96,31 @@ const char* CodecName(int32_t codecId) {
 void PrintStreams(const Target& t) {
   VideoSetting setting;
   if (!ReadVideoSetting(t.object, t.channel, setting)) {
-    std::printf("streams: read failed\n");
+    std::fprintf(ProbeOut(), "streams: read failed\n");
     return;
   }
-  std::printf("streams: camera %d count %d\n", setting.camera_index, setting.stream_count);
+  std::fprintf(ProbeOut(), "streams: camera %d count %d\n", setting.camera_index,
+               setting.stream_count);
   for (int32_t k = 0; k < setting.stream_count && k < 2; ++k) {
     const VideoStreamSetting& s = setting.stream[k];
     const bool variable = s.rate_control == 1;
-    std::printf("  stream %d: %s %dx%d fps %d gop %d %s bitrate %d quality %d\n", k,
-                CodecName(s.codec_id), s.width, s.height, variable ? s.vbr_fps : s.cbr_fps, s.gop,
-                variable ? "VBR" : (s.rate_control == 2 ? "CBR" : "-"),
-                variable ? s.vbr_bitrate : s.cbr_bitrate, s.quality);
+    std::fprintf(ProbeOut(), "  stream %d: %s %dx%d fps %d gop %d %s bitrate %d quality %d\n", k,
+                 CodecName(s.codec_id), s.width, s.height, variable ? s.vbr_fps : s.cbr_fps, s.gop,
+                 variable ? "VBR" : (s.rate_control == 2 ? "CBR" : "-"),
+                 variable ? s.vbr_bitrate : s.cbr_bitrate, s.quality);
   }
 }
 
 void PrintColour(const Target& t) {
   ColorAttribute colour{};
   if (!t.object->m_pVideo->GetCameraAttribute(&colour, 0, t.channel, 0)) {
-    std::printf("colour: read failed\n");
+    std::fprintf(ProbeOut(), "colour: read failed\n");
     return;
   }
   uint32_t adjustable = 0;
   t.object->m_pConnection->GetIPCamAttrAdj(&adjustable, t.channel, 0);
-  std::printf(
+  std::fprintf(
+      ProbeOut(),
       "colour: brightness %d contrast %d hue %d saturation %d sharpness %d adjustable 0x%02x\n",
       colour.brightness, static_cast<int8_t>(colour.contrast), static_cast<int8_t>(colour.hue),
       static_cast<int8_t>(colour.saturation), colour.sharpness, static_cast<unsigned>(adjustable));
@@ -124,22 +129,22 @@ void PrintColour(const Target& t) {
 void PrintMotion(const Target& t) {
   MotionInfo info{};
   if (!t.object->m_pMotion->GetMotionInfo(&info, 0, 0)) {
-    std::printf("motion: read failed\n");
+    std::fprintf(ProbeOut(), "motion: read failed\n");
     return;
   }
   if ((info.flags & MotionInfo::kDetectionOn) == 0) {
-    std::printf("motion: off\n");
+    std::fprintf(ProbeOut(), "motion: off\n");
     return;
   }
-  std::printf("motion: on flags 0x%04x sensitivity %u\n", static_cast<unsigned>(info.flags),
-              static_cast<unsigned>(info.zone[0].sensitivity));
+  std::fprintf(ProbeOut(), "motion: on flags 0x%04x sensitivity %u\n",
+               static_cast<unsigned>(info.flags), static_cast<unsigned>(info.zone[0].sensitivity));
   for (size_t z = 0; z < MotionInfo::kZones; ++z) {
     if ((info.flags & (1u << z)) == 0) continue;
     const MotionZone& zone = info.zone[z];
-    std::printf("  zone %zu: columns %u-%u rows %u-%u\n", z, zone.first_column, zone.column_end,
-                zone.first_row, zone.row_end);
+    std::fprintf(ProbeOut(), "  zone %zu: columns %u-%u rows %u-%u\n", z, zone.first_column,
+                 zone.column_end, zone.first_row, zone.row_end);
   }
-  std::fputs(DrawMotionGrid(info).c_str(), stdout);
+  std::fputs(DrawMotionGrid(info).c_str(), ProbeOut());
 }
 
 void PrintIO(const Target& t) {
@@ -148,28 +153,28 @@ void PrintIO(const Target& t) {
   uint32_t mask = 0;
   uint32_t enabled = 0;
   const bool ok = t.object->m_pIOCtrl->GetEnabled(1, &mask, &enabled, 0, 0);
-  std::printf("io: inputs %u outputs %u enabled %s0x%x\n", io.input_count, io.output_count,
-              ok ? "" : "(stale) ", static_cast<unsigned>(enabled));
+  std::fprintf(ProbeOut(), "io: inputs %u outputs %u enabled %s0x%x\n", io.input_count,
+               io.output_count, ok ? "" : "(stale) ", static_cast<unsigned>(enabled));
   for (size_t i = 0; i < io.input_count && i < IOInfo::kMaxNames; ++i) {
-    std::printf("  input %zu: %s %s%s\n", i,
-                FieldText(io.input_names[i], sizeof(io.input_names[i])).c_str(),
-                (enabled & (1u << i)) != 0 ? "on" : "off",
-                (io.normally_closed_mask & (1u << i)) != 0 ? " normally closed" : "");
+    std::fprintf(ProbeOut(), "  input %zu: %s %s%s\n", i,
+                 FieldText(io.input_names[i], sizeof(io.input_names[i])).c_str(),
+                 (enabled & (1u << i)) != 0 ? "on" : "off",
+                 (io.normally_closed_mask & (1u << i)) != 0 ? " normally closed" : "");
   }
   for (size_t j = 0; j < io.output_count && j < IOInfo::kMaxNames; ++j) {
-    std::printf("  output %zu: %s\n", j,
-                FieldText(io.output_names[j], sizeof(io.output_names[j])).c_str());
+    std::fprintf(ProbeOut(), "  output %zu: %s\n", j,
+                 FieldText(io.output_names[j], sizeof(io.output_names[j])).c_str());
   }
 }
 
 void PrintRecord(const Target& t) {
   RecordSetting record;
   if (!ReadRecordSetting(t.object, record)) {
-    std::printf("record: read failed\n");
+    std::fprintf(ProbeOut(), "record: read failed\n");
     return;
   }
-  std::printf("record: %s stream %s prerecord %s\n", record.on ? "on" : "off",
-              record.dualStream ? "DualStream" : "Mainstream", record.prerecord ? "on" : "off");
+  std::fprintf(ProbeOut(), "record: %s stream %s prerecord %s\n", record.on ? "on" : "off",
+               record.dualStream ? "DualStream" : "Mainstream", record.prerecord ? "on" : "off");
 }
 
 void PrintConfig(const Target& t) {
@@ -178,7 +183,7 @@ void PrintConfig(const Target& t) {
   PrintMotion(t);
   PrintIO(t);
   PrintRecord(t);
-  std::fflush(stdout);
+  std::fflush(ProbeOut());
 }
 
 bool SetCamRes(const Target& t, const ConfigChange& change) {
@@ -320,9 +325,9 @@ int RunConfig(const ProbeOptions& options) {
   ProbeTarget target;
   const int ready = PrepareProbe(options, false, plugin, simulator, target);
   if (ready != kExitConnected) return ready;
-  std::printf("recorder: %s:%u user %s token %s\n", target.host.c_str(),
-              static_cast<unsigned>(target.port), options.user.c_str(), options.token.c_str());
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "recorder: %s:%u user %s token %s\n", target.host.c_str(),
+               static_cast<unsigned>(target.port), options.user.c_str(), options.token.c_str());
+  std::fflush(ProbeOut());
 
   IPCamXConnInfo info = MakeProbeConnInfo(options, target);
   ProbeConnection connection(plugin);
@@ -336,24 +341,32 @@ int RunConfig(const ProbeOptions& options) {
     if (options.stream >= 0) t.stream = static_cast<uint32_t>(options.stream);
     DeviceCapability capability{};
     object->m_pConnection->GetIPCamInfo(&capability, 0);
-    std::printf("device name: %s\n",
-                FieldText(capability.szDeviceName, sizeof(capability.szDeviceName)).c_str());
+    std::fprintf(ProbeOut(), "device name: %s\n",
+                 FieldText(capability.szDeviceName, sizeof(capability.szDeviceName)).c_str());
     PrintConfig(t);
     if (!options.changes.empty()) {
       for (const ConfigChange& change : options.changes) {
+        const uint64_t mark = PluginLog().Mark();
         const bool ok = Apply(t, change);
-        std::printf("set %s %s: %s\n", change.setting.c_str(), change.value.c_str(),
-                    ok ? "ok" : "failed");
-        if (!ok) exitCode = kExitRefused;
+        std::fprintf(ProbeOut(), "set %s %s: %s\n", change.setting.c_str(), change.value.c_str(),
+                     ok ? "ok" : "failed");
+        if (!ok) {
+          exitCode = kExitRefused;
+          std::fputs(FormatReason(ExplainRefusal("the plug-in refused to set " + change.setting +
+                                                     " to " + change.value,
+                                                 PluginLog().LinesSince(mark)))
+                         .c_str(),
+                     ProbeOut());
+        }
       }
-      std::printf("read back:\n");
+      std::fprintf(ProbeOut(), "read back:\n");
       PrintConfig(t);
     }
   }
-  std::fflush(stdout);
+  std::fflush(ProbeOut());
   connection.Close();
-  std::printf("disconnect: done\n");
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "disconnect: done\n");
+  std::fflush(ProbeOut());
   simulator.Stop();
   return exitCode;
 }

@@ -4,8 +4,11 @@
 // declare it after the callback objects it is given.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
@@ -37,7 +40,14 @@ class ProbeConnection {
   //                                                  the object lacks what
   //                                                  needs asks for)
   //   "outcome: connected"                           kExitConnected
+  // A failed outcome is followed by its reason (PrintReason).
   int Await(uint32_t timeoutMs, ProbeNeeds needs);
+
+  // Why the last Wait found no usable connection: "reason: ..." and the
+  // plug-in lines that show it.
+  void PrintReason() const;
+  // The plug-in's lines since Start.
+  std::vector<std::string> LogSinceStart() const;
 
   // IPCamXDisconnect, once, when Start succeeded.
   void Close();
@@ -52,4 +62,14 @@ class ProbeConnection {
   ProbeConnCallback callback_;
   IIPCamXObject* object_ = nullptr;
   int32_t index_ = -1;
+  // What a failure's reason is made of.
+  std::string host_;
+  uint16_t port_ = 0;
+  std::string user_;
+  uint32_t httpTimeoutMs_ = 0;
+  std::chrono::steady_clock::time_point started_{};
+  uint64_t logMark_ = 0;
+  std::optional<int32_t> result_;
+  uint32_t waitedMs_ = 0;
+  std::vector<std::string> log_;
 };

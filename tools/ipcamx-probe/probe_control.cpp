@@ -10,11 +10,14 @@
 #include <string>
 #include <thread>
 
+#include "failure_reason.h"
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "plugin_loader.h"
 #include "probe_connection.h"
+#include "probe_output.h"
 #include "probe_platform.h"
+#include "probe_session.h"
 #include "probe_setup.h"
 #include "sim_control.h"
 #include "simulator_process.h"
@@ -58,14 +61,18 @@ Json::Value ParseJson(const std::string& text) {
 
 // One connected session of the probe; disconnects and stops the simulator
 // when it goes.
+void PrintReason(const FailureReason& reason) {
+  std::fputs(FormatReason(reason).c_str(), ProbeOut());
+}
+
 class Session {
  public:
   explicit Session(const ProbeOptions& options) : options_(options) {}
   ~Session() {
     if (connection_.Started()) {
       connection_.Close();
-      std::printf("disconnect: done\n");
-      std::fflush(stdout);
+      std::fprintf(ProbeOut(), "disconnect: done\n");
+      std::fflush(ProbeOut());
     }
     simulator_.Stop();
   }
@@ -76,8 +83,9 @@ class Session {
   int Open() {
     const int ready = PrepareProbe(options_, false, plugin_, simulator_, target_);
     if (ready != kExitConnected) return ready;
-    std::printf("recorder: %s:%u user %s token %s\n", target_.host.c_str(),
-                static_cast<unsigned>(target_.port), options_.user.c_str(), options_.token.c_str());
+    std::fprintf(ProbeOut(), "recorder: %s:%u user %s token %s\n", target_.host.c_str(),
+                 static_cast<unsigned>(target_.port), options_.user.c_str(),
+                 options_.token.c_str());
     IPCamXConnInfo info = MakeProbeConnInfo(options_, target_);
     if (!connection_.Connect(info, nullptr)) return kExitRefused;
     return connection_.Await(options_.timeoutMs, ProbeNeeds::kObject);
@@ -97,8 +105,8 @@ class Session {
 bool SendAction(IIPCamXPTZ* ptz, int8_t code, uint8_t param) {
   const PTZAction action{0, code, param};
   const bool ok = ptz->PTZCommand(0, &action, kPtzKind, 0);
-  std::printf("PTZCommand action %d param %u: %s\n", static_cast<int>(code),
-              static_cast<unsigned>(param), ok ? "true" : "false");
+  std::fprintf(ProbeOut(), "PTZCommand action %d param %u: %s\n", static_cast<int>(code),
+               static_cast<unsigned>(param), ok ? "true" : "false");
   return ok;
 }
 
@@ -125,21 +133,28 @@ int RunPtz(const ProbeOptions& options) {
 
   PTZInfo info{};
   ptz->GetPTZInfo(&info, 0, 0);
-  std::printf("ptz: camera %u %s\n", static_cast<unsigned>(info.camera_index),
-              info.has_ptz != 0 ? "offers PTZ" : "offers no PTZ");
+  std::fprintf(ProbeOut(), "ptz: camera %u %s\n", static_cast<unsigned>(info.camera_index),
+               info.has_ptz != 0 ? "offers PTZ" : "offers no PTZ");
   size_t sent = 1;
+  const uint64_t mark = PluginLog().Mark();
   bool ok = SendAction(ptz, *code, static_cast<uint8_t>(options.param));
   if (auto move = Moves().find(options.action); move != Moves().end()) {
     std::this_thread::sleep_for(kMoveHold);
     ok = SendAction(ptz, move->second.stop, 0) && ok;
     ++sent;
   }
-  std::fflush(stdout);
+  if (!ok) {
+    PrintReason(ExplainRefusal(std::string("the plug-in refused the PTZ command") +
+                                   (info.has_ptz != 0 ? "" : ": the camera offers no PTZ"),
+                               PluginLog().LinesSince(mark)));
+  }
+  std::fflush(ProbeOut());
 
   if (!session.Target().embedded) {
     // A real recorder's answers show in the plug-in's log lines (--debug).
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::printf("sent %zu request(s); with --debug the plug-in logs each answer\n", sent);
+    std::fprintf(ProbeOut(), "sent %zu request(s); with --debug the plug-in logs each answer\n",
+                 sent);
     return ok ? kExitConnected : kExitRefused;
   }
   Json::Value commands;
@@ -151,14 +166,19 @@ int RunPtz(const ProbeOptions& options) {
            std::chrono::steady_clock::now() < deadline);
   const Json::Value none(Json::arrayValue);
   const Json::Value& list = commands.isArray() ? commands : none;
-  std::printf("recorder received %u PTZ command(s):\n", list.size());
+  std::fprintf(ProbeOut(), "recorder received %u PTZ command(s):\n", list.size());
   for (const Json::Value& c : list) {
-    std::printf("  %s %s %s", c["channel"].asString().c_str(), c["cmd"].asString().c_str(),
-                c["state"].asString().c_str());
-    if (c["preset"].asInt() != 0) std::printf(" preset %d", c["preset"].asInt());
-    std::printf(" speed %d\n", c["speed"].asInt());
+    std::fprintf(ProbeOut(), "  %s %s %s", c["channel"].asString().c_str(),
+                 c["cmd"].asString().c_str(), c["state"].asString().c_str());
+    if (c["preset"].asInt() != 0) std::fprintf(ProbeOut(), " preset %d", c["preset"].asInt());
+    std::fprintf(ProbeOut(), " speed %d\n", c["speed"].asInt());
   }
-  std::fflush(stdout);
+  if (ok && list.size() < sent) {
+    PrintReason(ExplainRefusal("the recorder received " + std::to_string(list.size()) + " of the " +
+                                   std::to_string(sent) + " PTZ commands sent",
+                               PluginLog().LinesSince(mark)));
+  }
+  std::fflush(ProbeOut());
   return ok && list.size() >= sent ? kExitConnected : kExitRefused;
 }
 
@@ -169,25 +189,31 @@ int RunTalk(const ProbeOptions& options) {
   const int opened = session.Open();
   if (opened != kExitConnected) return opened;
   IIPCamXAudio* audio = session.Object()->m_pAudio;
+  const uint64_t mark = PluginLog().Mark();
   const bool started = audio->EnableTalk(1, 0, 0);
-  std::printf("talk start: %s\n", started ? "true" : "false");
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "talk start: %s\n", started ? "true" : "false");
+  if (!started) {
+    PrintReason(ExplainRefusal("the plug-in did not open talk-back on " + options.token +
+                                   " (the recorder offers none there, or its session failed)",
+                               PluginLog().LinesSince(mark)));
+  }
+  std::fflush(ProbeOut());
   if (!started) return kExitRefused;
   std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
-  std::printf("talk stop: %s\n", audio->EnableTalk(0, 0, 0) ? "true" : "false");
+  std::fprintf(ProbeOut(), "talk stop: %s\n", audio->EnableTalk(0, 0, 0) ? "true" : "false");
 
   if (!session.Target().embedded) {
-    std::printf("talked %u s; with --debug the plug-in and the SDK log the session\n",
-                static_cast<unsigned>(options.seconds));
+    std::fprintf(ProbeOut(), "talked %u s; with --debug the plug-in and the SDK log the session\n",
+                 static_cast<unsigned>(options.seconds));
     return kExitConnected;
   }
   const std::string key = ChannelKey(options.token);
   const Json::Value state = ParseJson(GetSimControl(session.Target().port, "/sim/state"));
   const Json::Value& talk = state["channels"][key]["talk"];
   const Json::UInt64 bytes = talk["bytes"].asUInt64();
-  std::printf("recorder received on %s: %llu audio bytes in %llu packets\n", key.c_str(),
-              static_cast<unsigned long long>(bytes),
-              static_cast<unsigned long long>(talk["packets"].asUInt64()));
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "recorder received on %s: %llu audio bytes in %llu packets\n",
+               key.c_str(), static_cast<unsigned long long>(bytes),
+               static_cast<unsigned long long>(talk["packets"].asUInt64()));
+  std::fflush(ProbeOut());
   return bytes > 0 ? kExitConnected : kExitRefused;
 }

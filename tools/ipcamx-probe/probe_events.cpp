@@ -16,6 +16,7 @@
 #include "null_callback_ctrl.h"
 #include "plugin_loader.h"
 #include "probe_connection.h"
+#include "probe_output.h"
 #include "probe_setup.h"
 #include "sim_control.h"
 #include "simulator_process.h"
@@ -129,8 +130,8 @@ class PrintingCallbackCtrl final : public NullCallbackCtrl {
     const std::string line = DescribeStatusRecord(*status);
     std::lock_guard<std::mutex> guard(mutex_);
     ++count_;
-    std::printf("[%7.3f s] %s\n", seconds, line.c_str());
-    std::fflush(stdout);
+    std::fprintf(ProbeOut(), "[%7.3f s] %s\n", seconds, line.c_str());
+    std::fflush(ProbeOut());
     return 0;
   }
 
@@ -192,8 +193,8 @@ class ChangeInjector {
       }
       lock.unlock();
       const int status = PostSimControl(port_, step.path, step.body);
-      std::printf("simulator: %s (%d)\n", step.what, status);
-      std::fflush(stdout);
+      std::fprintf(ProbeOut(), "simulator: %s (%d)\n", step.what, status);
+      std::fflush(ProbeOut());
     }
   }
 
@@ -227,10 +228,10 @@ int RunEvents(const ProbeOptions& options) {
   ProbeTarget target;
   const int ready = PrepareProbe(options, false, plugin, simulator, target);
   if (ready != kExitConnected) return ready;
-  std::printf("recorder: %s:%u user %s token %s, events for %u s\n", target.host.c_str(),
-              static_cast<unsigned>(target.port), options.user.c_str(), options.token.c_str(),
-              static_cast<unsigned>(options.seconds));
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "recorder: %s:%u user %s token %s, events for %u s\n",
+               target.host.c_str(), static_cast<unsigned>(target.port), options.user.c_str(),
+               options.token.c_str(), static_cast<unsigned>(options.seconds));
+  std::fflush(ProbeOut());
 
   IPCamXConnInfo info = MakeProbeConnInfo(options, target);
 
@@ -244,9 +245,9 @@ int RunEvents(const ProbeOptions& options) {
     if (options.maskGiven && object != nullptr && object->m_pConnection != nullptr) {
       uint32_t request[2] = {0, options.mask};
       object->m_pConnection->Extend(kCmdEnableEvent, request, 0);
-      std::printf("event mask: 0x%x\n", static_cast<unsigned>(options.mask));
+      std::fprintf(ProbeOut(), "event mask: 0x%x\n", static_cast<unsigned>(options.mask));
     }
-    std::fflush(stdout);
+    std::fflush(ProbeOut());
     std::optional<ChangeInjector> injector;
     if (target.embedded) {
       injector.emplace(target.port, ChannelKeyOf(options.token));
@@ -257,8 +258,8 @@ int RunEvents(const ProbeOptions& options) {
   }
 
   connection.Close();
-  std::printf("disconnect: done, %u status records\n", callbackCtrl.Count());
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "disconnect: done, %u status records\n", callbackCtrl.Count());
+  std::fflush(ProbeOut());
   simulator.Stop();
   return exitCode;
 }

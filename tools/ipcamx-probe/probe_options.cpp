@@ -23,39 +23,26 @@ bool IsConfigSetting(const std::string& setting) {
   return false;
 }
 
-}  // namespace
-
-const char* ProbeUsage() {
-  return "usage: ipcamx-probe connect [--host H --port P] [--user U] [--password W]\n"
-         "                            [--token CH1_0] [--mode 6|7] [--type N]\n"
-         "                            [--timeout-ms N] [--http-timeout-ms N] [--debug]\n"
-         "                            [--plugin PATH] [--simulator PATH] [--model NAME]\n"
-         "       ipcamx-probe events [the options of connect] [--seconds N] [--mask M]\n"
-         "       ipcamx-probe profiles [--host H --port P] [--user U] [--password W]\n"
-         "                             [--camera N]\n"
-         "       ipcamx-probe capabilities [the options of connect] [--camera N]\n"
-         "       ipcamx-probe config [the options of connect] [--stream 0|1]\n"
-         "                           [--set-res WxH] [--set-fps N] [--set-bitrate N]\n"
-         "                           [--set-color B,C,H,S,SH] [--set-motion on|off|C0,C1,R0,R1]\n"
-         "                           [--set-output PIN=0|1] [--set-record on|off]\n"
-         "                           [--set-name TEXT]\n"
-         "       ipcamx-probe video [the options of connect] [--seconds N] [--sub]\n"
-         "                          [--snapshot FILE.png] [--rtp-extension HEX] [--break-at N]\n"
-         "       ipcamx-probe ptz [the options of connect] --action A [--param N]\n"
-         "         A: up down left right up-left up-right down-left down-right zoom-in\n"
-         "            zoom-out focus-near focus-far iris-open iris-close (each then stops),\n"
-         "            preset-set N, preset-go N, cruise on|off\n"
-         "       ipcamx-probe talk [the options of connect] [--seconds N] [--tone]\n"
-         "       ipcamx-probe check [the options of connect] [--seconds N] [--channels N]\n"
-         "                          [--report FILE.html] [--json FILE.json] [--active]\n"
-         "Without --host the bundled recorder simulator is started on loopback; events\n"
-         "then changes its state now and then so that the records show, and video can\n"
-         "ask it for header-extension bytes and for a stream break after N seconds.\n"
-         "profiles asks what a host's setup page shows without connecting; capabilities\n"
-         "prints a camera's stream capability text. check runs every capability in turn\n"
-         "and prints one row per check; --channels limits the channels whose streams\n"
-         "are received (0: all).\n";
+// Whether the command takes the option with a value.
+bool TakesValue(const std::string& command, const std::string& name) {
+  for (const char* common :
+       {"--host", "--port", "--user", "--password", "--token", "--mode", "--type", "--timeout-ms",
+        "--http-timeout-ms", "--plugin", "--simulator", "--model"}) {
+    if (name == common) return true;
+  }
+  if (name == "--seconds") return command != "connect";
+  if (name == "--camera") return command == "profiles" || command == "capabilities";
+  if (name == "--mask") return command == "events";
+  if (name == "--action" || name == "--param") return command == "ptz";
+  if (name == "--snapshot" || name == "--rtp-extension" || name == "--break-at") {
+    return command == "video";
+  }
+  if (name == "--report" || name == "--json" || name == "--channels") return command == "check";
+  if (name == "--stream") return command == "config";
+  return command == "config" && name.rfind("--set-", 0) == 0 && IsConfigSetting(name.substr(6));
 }
+
+}  // namespace
 
 std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& args,
                                               std::string& error) {
@@ -93,7 +80,13 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
       continue;
     }
     if (i + 1 >= args.size()) {
-      error = (name.rfind("--", 0) == 0 ? "missing value for " : "unexpected argument ") + name;
+      if (name.rfind("--", 0) != 0) {
+        error = "unexpected argument " + name;
+      } else if (TakesValue(options.command, name)) {
+        error = "missing value for " + name;
+      } else {
+        error = "unknown option " + name + " for " + options.command;
+      }
       return std::nullopt;
     }
     const std::string& value = args[++i];
@@ -210,7 +203,7 @@ std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& ar
                IsConfigSetting(name.substr(6))) {
       options.changes.push_back(ConfigChange{name.substr(6), value});
     } else {
-      error = "unknown option " + name;
+      error = "unknown option " + name + " for " + options.command;
       return std::nullopt;
     }
   }

@@ -62,5 +62,3 @@ struct ProbeOptions {
 // Parses argv; on failure returns nothing and sets error.
 std::optional<ProbeOptions> ParseProbeOptions(const std::vector<std::string>& args,
                                               std::string& error);
-
-const char* ProbeUsage();

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -78,4 +80,58 @@ unsigned long ProcessId() {
 
 const char* BuildLimits() {
   return "This Windows build has no bundled simulator: give a recorder with --host.\n";
+}
+
+bool IsTerminal(FILE* stream) {
+  return _isatty(_fileno(stream)) != 0;
+}
+
+bool TakeStandardOutput(TakenStdout& taken) {
+  std::fflush(stdout);
+  int fds[2];
+  if (_pipe(fds, 65536, _O_BINARY | _O_NOINHERIT) != 0) return false;
+  const int saved = _dup(1);
+  FILE* own = saved >= 0 ? _fdopen(saved, "w") : nullptr;
+  if (own == nullptr || _dup2(fds[1], 1) != 0) {
+    if (own != nullptr) {
+      std::fclose(own);
+    } else if (saved >= 0) {
+      _close(saved);
+    }
+    _close(fds[0]);
+    _close(fds[1]);
+    return false;
+  }
+  _close(fds[1]);
+  taken.own = own;
+  taken.readFd = fds[0];
+  taken.savedFd = saved;
+  return true;
+}
+
+void GiveBackStandardOutput(TakenStdout& taken) {
+  if (taken.own == nullptr) return;
+  std::fflush(stdout);
+  std::fflush(taken.own);
+  _dup2(taken.savedFd, 1);
+  std::fclose(taken.own);
+  taken.own = nullptr;
+  taken.savedFd = -1;
+}
+
+// An anonymous pipe cannot be waited on with a bound: the read blocks until
+// bytes come or every write end is closed.
+long ReadPipe(int fd, char* buffer, size_t size, int) {
+  const int n = _read(fd, buffer, static_cast<unsigned>(size));
+  return n < 0 ? -1 : static_cast<long>(n);
+}
+
+void ClosePipe(int fd) {
+  if (fd >= 0) _close(fd);
+}
+
+// The probe for Windows links no socket library; its reasons go without
+// this test of the port.
+PortAnswer TryPort(const std::string&, uint16_t, int) {
+  return PortAnswer::kUnknown;
 }

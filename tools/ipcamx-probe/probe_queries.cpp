@@ -1,17 +1,21 @@
 #include "probe_queries.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "device_report.h"
+#include "failure_reason.h"
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "ipcamx/query_records.h"
 #include "plugin_loader.h"
 #include "probe_connection.h"
+#include "probe_output.h"
+#include "probe_session.h"
 #include "probe_setup.h"
 #include "simulator_process.h"
 
@@ -34,10 +38,10 @@ int Prepare(const ProbeOptions& options, PluginLoader& plugin, SimulatorProcess&
             ProbeTarget& target) {
   const int ready = PrepareProbe(options, true, plugin, simulator, target);
   if (ready != kExitConnected) return ready;
-  std::printf("recorder: %s:%u user %s camera %u\n", target.host.c_str(),
-              static_cast<unsigned>(target.port), options.user.c_str(),
-              static_cast<unsigned>(options.camera));
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "recorder: %s:%u user %s camera %u\n", target.host.c_str(),
+               static_cast<unsigned>(target.port), options.user.c_str(),
+               static_cast<unsigned>(options.camera));
+  std::fflush(ProbeOut());
   return kExitConnected;
 }
 
@@ -110,30 +114,56 @@ int RunProfiles(const ProbeOptions& options) {
   if (ready != kExitConnected) return ready;
 
   ProfileQueryInfo query = MakeQuery(options, target);
+  const uint64_t logMark = PluginLog().Mark();
+  const auto started = std::chrono::steady_clock::now();
 
   std::vector<ProfileEntry> entries;
   const int32_t count = QueryProfiles(plugin, query, entries);
-  std::printf("profiles of camera %u: %d\n", static_cast<unsigned>(options.camera),
-              static_cast<int>(count));
+  std::fprintf(ProbeOut(), "profiles of camera %u: %d\n", static_cast<unsigned>(options.camera),
+               static_cast<int>(count));
   for (const ProfileEntry& e : entries) {
-    std::printf("  %s %dx%d %s\n", FieldText(e.szProfileToken, sizeof(e.szProfileToken)).c_str(),
-                static_cast<int>(e.nWidth), static_cast<int>(e.nHeight),
-                FieldText(e.szCodecName, sizeof(e.szCodecName)).c_str());
+    std::fprintf(ProbeOut(), "  %s %dx%d %s\n",
+                 FieldText(e.szProfileToken, sizeof(e.szProfileToken)).c_str(),
+                 static_cast<int>(e.nWidth), static_cast<int>(e.nHeight),
+                 FieldText(e.szCodecName, sizeof(e.szCodecName)).c_str());
   }
 
   const std::vector<std::string> names = QueryProfileNames(plugin, query);
-  std::printf("profile names of camera %u:", static_cast<unsigned>(options.camera));
-  for (const std::string& name : names) std::printf(" %s", name.c_str());
-  std::printf("%s\n", names.empty() ? " none" : "");
+  std::fprintf(ProbeOut(), "profile names of camera %u:", static_cast<unsigned>(options.camera));
+  for (const std::string& name : names) std::fprintf(ProbeOut(), " %s", name.c_str());
+  std::fprintf(ProbeOut(), "%s\n", names.empty() ? " none" : "");
 
   const int32_t sources = QueryVideoSources(plugin, query);
-  std::printf("video sources: %d\n", static_cast<int>(sources));
+  std::fprintf(ProbeOut(), "video sources: %d\n", static_cast<int>(sources));
 
   const std::optional<std::string> model = QueryModel(plugin);
-  std::printf("model: %s\n", model ? model->c_str() : "(none)");
-  std::fflush(stdout);
+  std::fprintf(ProbeOut(), "model: %s\n", model ? model->c_str() : "(none)");
+  const bool answered = count > 0 && sources > 0 && model;
+  if (!answered) {
+    // The queries log in as a connection does: their failure reads alike.
+    ConnectAttempt attempt;
+    attempt.host = target.host;
+    attempt.port = target.port;
+    attempt.user = options.user;
+    attempt.result = 1;
+    attempt.waitedMs = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - started)
+                                                 .count());
+    attempt.httpTimeoutMs = options.httpTimeoutMs;
+    attempt.log = PluginLog().LinesSince(logMark);
+    FailureReason reason = ExplainConnectFailure(attempt);
+    if (reason.askPort) {
+      attempt.portAnswer = TryPort(target.host, target.port, 3000);
+      reason = ExplainConnectFailure(attempt);
+    }
+    if (count > 0 || sources > 0 || model) {
+      reason.text = "the recorder left questions unanswered";
+    }
+    std::fputs(FormatReason(reason).c_str(), ProbeOut());
+  }
+  std::fflush(ProbeOut());
   simulator.Stop();
-  return count > 0 && sources > 0 && model ? kExitConnected : kExitRefused;
+  return answered ? kExitConnected : kExitRefused;
 }
 
 int RunCapabilities(const ProbeOptions& options) {
@@ -150,17 +180,24 @@ int RunCapabilities(const ProbeOptions& options) {
   if (!connection.Connect(info, &callbackCtrl)) return kExitRefused;
   int exitCode = connection.Await(options.timeoutMs, ProbeNeeds::kVideo);
   if (exitCode == kExitConnected) {
+    const uint64_t mark = PluginLog().Mark();
     const std::optional<std::string> text =
         QueryCapabilityText(connection.Object()->m_pVideo, options.camera);
     if (text) {
-      std::printf("capability text (%u bytes with its NUL):\n%s",
-                  static_cast<unsigned>(text->size() + 1), text->c_str());
+      std::fprintf(ProbeOut(), "capability text (%u bytes with its NUL):\n%s",
+                   static_cast<unsigned>(text->size() + 1), text->c_str());
     } else {
-      std::printf("capability text: none\n");
+      std::fprintf(ProbeOut(), "capability text: none\n");
+      std::fputs(FormatReason(ExplainRefusal("the recorder gave no stream capability text for "
+                                             "camera " +
+                                                 std::to_string(options.camera),
+                                             PluginLog().LinesSince(mark)))
+                     .c_str(),
+                 ProbeOut());
       exitCode = kExitRefused;
     }
   }
-  std::fflush(stdout);
+  std::fflush(ProbeOut());
   connection.Close();
   simulator.Stop();
   return exitCode;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "probe_output.h"
 #include "probe_platform.h"
 
 void CopyText(char* field, size_t size, const std::string& text) {
@@ -14,15 +15,13 @@ void CopyText(char* field, size_t size, const std::string& text) {
 
 int PrepareProbe(const ProbeOptions& options, bool announcePlugin, PluginLoader& plugin,
                  SimulatorProcess& simulator, ProbeTarget& target) {
-  // Before the plug-in is loaded, so its lines reach standard error.
-  if (options.debug) SetProcessEnv("AURELCAST_DEBUG_LOG", "stderr");
   target.pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
   std::string error;
   if (!plugin.Load(target.pluginPath, error)) {
     std::fprintf(stderr, "ipcamx-probe: %s\n", error.c_str());
     return kExitNoPlugin;
   }
-  if (announcePlugin) std::printf("plug-in: %s\n", target.pluginPath.c_str());
+  if (announcePlugin) std::fprintf(ProbeOut(), "plug-in: %s\n", target.pluginPath.c_str());
 
   target.host = options.host;
   target.port = options.port;
@@ -41,7 +40,7 @@ int PrepareProbe(const ProbeOptions& options, bool announcePlugin, PluginLoader&
     }
     target.host = "127.0.0.1";
     target.port = simulator.HttpPort();
-    std::printf("simulator: %s\n", simulator.ReadyLine().c_str());
+    std::fprintf(ProbeOut(), "simulator: %s\n", simulator.ReadyLine().c_str());
   }
   return kExitConnected;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "failure_reason.h"
 #include "host_callbacks.h"
 #include "ipcamx/ipcamx.h"
 #include "ipcamx/media_records.h"
@@ -13,6 +14,7 @@
 #include "png_snapshot.h"
 #include "probe_connection.h"
 #include "probe_events.h"
+#include "probe_output.h"
 #include "probe_setup.h"
 #include "sim_control.h"
 #include "simulator_process.h"
@@ -20,10 +22,14 @@
 
 namespace {
 
+// Longer than any key-frame interval a recorder is set to in practice.
+constexpr uint32_t kSnapshotWaitMs = 15000;
+
 void PrintWindow(VideoCallbackCtrl& ctrl, unsigned second, double seconds) {
   uint32_t codec = 0, width = 0, height = 0;
   const VideoCounts c = ctrl.TakeWindow(codec, width, height);
-  std::printf(
+  std::fprintf(
+      ProbeOut(),
       "[%3u s] %s %ux%u frames %llu key %llu fps %.1f kbit/s %.0f pictures %llu extension %llu "
       "payloads %llu status %llu\n",
       second, VideoCodecName(codec), static_cast<unsigned>(width), static_cast<unsigned>(height),
@@ -31,7 +37,7 @@ void PrintWindow(VideoCallbackCtrl& ctrl, unsigned second, double seconds) {
       static_cast<double>(c.frames) / seconds, static_cast<double>(c.bytes) * 8 / 1000 / seconds,
       static_cast<unsigned long long>(c.pictures), static_cast<unsigned long long>(c.extensions),
       static_cast<unsigned long long>(c.payloads), static_cast<unsigned long long>(c.statuses));
-  std::fflush(stdout);
+  std::fflush(ProbeOut());
 }
 
 }  // namespace
@@ -51,16 +57,16 @@ int RunVideo(const ProbeOptions& given) {
   ProbeTarget target;
   const int ready = PrepareProbe(options, false, plugin, simulator, target);
   if (ready != kExitConnected) return ready;
-  std::printf("recorder: %s:%u user %s token %s, video for %u s\n", target.host.c_str(),
-              static_cast<unsigned>(target.port), options.user.c_str(), options.token.c_str(),
-              static_cast<unsigned>(options.seconds));
+  std::fprintf(ProbeOut(), "recorder: %s:%u user %s token %s, video for %u s\n",
+               target.host.c_str(), static_cast<unsigned>(target.port), options.user.c_str(),
+               options.token.c_str(), static_cast<unsigned>(options.seconds));
   if (target.embedded && !options.rtpExtensionHex.empty()) {
     const int status = PostSimControl(target.port, "/sim/rtp_extension",
                                       "{\"data_hex\":\"" + options.rtpExtensionHex + "\"}");
-    std::printf("simulator: RTP header extension %s (%d)\n", options.rtpExtensionHex.c_str(),
-                status);
+    std::fprintf(ProbeOut(), "simulator: RTP header extension %s (%d)\n",
+                 options.rtpExtensionHex.c_str(), status);
   }
-  std::fflush(stdout);
+  std::fflush(ProbeOut());
 
   IPCamXConnInfo info = MakeProbeConnInfo(options, target);
   VideoCallbackCtrl callbackCtrl(!options.snapshot.empty(), true);
@@ -72,9 +78,9 @@ int RunVideo(const ProbeOptions& given) {
   if (connected) {
     IIPCamXVideo* video = connection.Object()->m_pVideo;
     const bool started = video->GetStream(1, 0, 0);
-    std::printf("stream: start %s\n", started ? "requested" : "refused");
+    std::fprintf(ProbeOut(), "stream: start %s\n", started ? "requested" : "refused");
     if (!options.snapshot.empty()) video->SetPictureOutput(1, 0, 0);
-    std::fflush(stdout);
+    std::fflush(ProbeOut());
     auto last = std::chrono::steady_clock::now();
     for (unsigned second = 1; second <= options.seconds; ++second) {
       std::this_thread::sleep_until(last + std::chrono::seconds(1));
@@ -84,17 +90,24 @@ int RunVideo(const ProbeOptions& given) {
       if (target.embedded && second == options.breakAtSeconds) {
         const std::unique_lock<std::mutex> held = callbackCtrl.HoldStatusLines();
         const int status = PostSimControl(target.port, "/sim/rtsp/drop", "{}");
-        std::printf("simulator: RTSP connections dropped (%d)\n", status);
-        std::fflush(stdout);
+        std::fprintf(ProbeOut(), "simulator: RTSP connections dropped (%d)\n", status);
+        std::fflush(ProbeOut());
       }
     }
+    // A picture comes with the first key frame after pictures are on: a
+    // snapshot asked for waits for it past --seconds, within a bound.
+    if (!options.snapshot.empty()) {
+      callbackCtrl.WaitForPicture(std::chrono::steady_clock::now() +
+                                  std::chrono::milliseconds(kSnapshotWaitMs));
+    }
     video->GetStream(0, 0, 0);
-    std::printf("stream: stopped\n");
+    std::fprintf(ProbeOut(), "stream: stopped\n");
   }
 
   connection.Close();
   const VideoCounts total = callbackCtrl.Total();
-  std::printf(
+  std::fprintf(
+      ProbeOut(),
       "video: %llu frames, %llu key frames, %llu pictures, %llu extension data, %llu payloads, "
       "%llu status records, %llu audio blocks\n",
       static_cast<unsigned long long>(total.frames),
@@ -104,22 +117,26 @@ int RunVideo(const ProbeOptions& given) {
       static_cast<unsigned long long>(total.payloads),
       static_cast<unsigned long long>(total.statuses),
       static_cast<unsigned long long>(total.audio));
-  if (connected && total.frames == 0) exitCode = kExitRefused;
+  if (connected && total.frames == 0) {
+    exitCode = kExitRefused;
+    std::fputs(FormatReason(ExplainNoFrames(connection.LogSinceStart(), options.seconds)).c_str(),
+               ProbeOut());
+  }
   if (!options.snapshot.empty()) {
     const BgrxPicture picture = callbackCtrl.Picture();
     std::string error;
     if (picture.pixels.empty()) {
-      std::printf("snapshot: no decoded picture arrived\n");
+      std::fprintf(ProbeOut(), "snapshot: no decoded picture arrived\n");
       exitCode = kExitRefused;
     } else if (!WritePng(options.snapshot, picture, error)) {
-      std::printf("snapshot: %s\n", error.c_str());
+      std::fprintf(ProbeOut(), "snapshot: %s\n", error.c_str());
       exitCode = kExitRefused;
     } else {
-      std::printf("snapshot: %s (%ux%u)\n", options.snapshot.c_str(),
-                  static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height));
+      std::fprintf(ProbeOut(), "snapshot: %s (%ux%u)\n", options.snapshot.c_str(),
+                   static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height));
     }
   }
-  std::fflush(stdout);
+  std::fflush(ProbeOut());
   simulator.Stop();
   return exitCode;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "ipcamx/media_records.h"
 #include "png_snapshot.h"
 #include "probe_events.h"
+#include "probe_output.h"
 
 struct VideoCounts {
   uint64_t frames = 0, keyFrames = 0, bytes = 0, pictures = 0, audio = 0;
@@ -41,10 +43,12 @@ class VideoCallbackCtrl final : public IIPCamXCallbackCtrl {
       c->keyFrames += f->key_frame != 0 ? 1 : 0;
       c->bytes += f->length;
     }
-    if (f->key_frame != 0 && !firstKey_) firstKey_ = Clock::now() - start_;
+    const bool firstKey = f->key_frame != 0 && !firstKey_;
+    if (firstKey) firstKey_ = Clock::now() - start_;
     codec_ = f->codec;
     width_ = f->width;
     height_ = f->height;
+    if (firstKey) arrived_.notify_all();
     return 0;
   }
 
@@ -60,6 +64,7 @@ class VideoCallbackCtrl final : public IIPCamXCallbackCtrl {
       picture_.height = p->height;
       picture_.stride = p->stride;
       picture_.pixels.assign(p->data, p->data + p->length);
+      arrived_.notify_all();
     }
     return 0;
   }
@@ -85,8 +90,8 @@ class VideoCallbackCtrl final : public IIPCamXCallbackCtrl {
     const std::string line = DescribeStatusRecord(*status);
     guard.unlock();
     std::lock_guard<std::mutex> printing(printMutex_);
-    std::printf("  %s\n", line.c_str());
-    std::fflush(stdout);
+    std::fprintf(ProbeOut(), "  %s\n", line.c_str());
+    std::fflush(ProbeOut());
     return 0;
   }
 
@@ -131,6 +136,17 @@ class VideoCallbackCtrl final : public IIPCamXCallbackCtrl {
     firstKey_.reset();
   }
 
+  // Wait up to deadline for the first key frame since MarkStart, or for the
+  // kept picture; true when it came.
+  bool WaitForKeyFrame(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_until(lock, deadline, [&] { return firstKey_.has_value(); });
+  }
+  bool WaitForPicture(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_until(lock, deadline, [&] { return !picture_.pixels.empty(); });
+  }
+
   // From construction (or MarkStart) to the first key frame, if one arrived.
   std::optional<std::chrono::steady_clock::duration> FirstKeyFrame() {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -145,6 +161,7 @@ class VideoCallbackCtrl final : public IIPCamXCallbackCtrl {
   std::optional<Clock::duration> firstKey_;
   std::mutex mutex_;
   std::mutex printMutex_;  // after mutex_, never while holding it
+  std::condition_variable arrived_;
   VideoCounts window_, total_;
   uint32_t codec_ = 0, width_ = 0, height_ = 0;
   BgrxPicture picture_;

@@ -16,6 +16,8 @@ constexpr uint32_t kRequestTimeoutMs = 10000;
 constexpr uint32_t kLogoutWaitMs = 30000;  // the request in flight is closed first
 constexpr size_t kAnswerMax = 1 << 20;
 constexpr char kLoginBody[] = "{\"data\":{\"oem_type\": 313}}";
+constexpr wchar_t kLoginPath[] = L"/API/Web/Login";
+constexpr wchar_t kLogoutPath[] = L"/API/Web/Logout";
 
 bool ParseJson(const std::string& text, Json::Value& root) {
   Json::CharReaderBuilder builder;
@@ -124,14 +126,14 @@ void KSDevice::Report(const Account& account, const std::string& message) {
 }
 
 bool KSDevice::ApiCall(const Account& account, const std::wstring& path, const std::string& body,
-                       std::string& answer, std::wstring* headers) {
+                       std::string& answer, std::wstring* headers, bool whileStopping) {
   std::unique_ptr<platform::HttpConnection> connection;
   std::unique_ptr<platform::HttpRequest> request;
   std::wstring token;
   std::wstring cookie;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (stopping_) return false;
+    if (stopping_ && !whileStopping) return false;
     if (!session_) {
       session_ = platform::HttpSession::Open(L"KSSDK", platform::HttpAccess::kPreconfig);
       session_->SetTimeouts(kRequestTimeoutMs);
@@ -141,6 +143,7 @@ bool KSDevice::ApiCall(const Account& account, const std::wstring& path, const s
                                    platform::Utf8ToWide(account.password));
     request = connection->OpenPostRequest(path);
     inFlight_ = request.get();
+    inFlightIsLogin_ = path == kLoginPath;
     token = token_;
     cookie = cookie_;
   }
@@ -149,6 +152,7 @@ bool KSDevice::ApiCall(const Account& account, const std::wstring& path, const s
     ~Forget() {
       std::lock_guard<std::mutex> guard(device.lock_);
       device.inFlight_ = nullptr;
+      device.inFlightIsLogin_ = false;
     }
   } forget{*this};
   std::wstring extra = L"Content-Type: application/json\r\n";
@@ -170,8 +174,8 @@ uint32_t KSDevice::RunLogin(Account account) {
     std::string answer;
     std::wstring headers;
     Json::Value root;
-    if (ApiCall(account, L"/API/Web/Login", kLoginBody, answer, &headers) &&
-        ParseJson(answer, root) && Succeeded(root)) {
+    if (ApiCall(account, kLoginPath, kLoginBody, answer, &headers) && ParseJson(answer, root) &&
+        Succeeded(root)) {
       const std::wstring token = HeaderValue(headers, L"X-csrftoken", L'\r');
       const std::wstring cookie = HeaderValue(headers, L"Set-Cookie", L';');
       {
@@ -246,18 +250,38 @@ int32_t KSDevice::Logout() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     stopping_ = true;
-    if (inFlight_ != nullptr) inFlight_->Close();
+    // A login the recorder may be answering is not cut: the session it
+    // brings is logged out below. The queries after it are.
+    if (inFlight_ != nullptr && !inFlightIsLogin_) inFlight_->Close();
     thread = std::move(thread_);
   }
   // A logout from the login thread's own callback cannot wait for itself.
   if (thread && thread->Id() != platform::CurrentThreadId()) thread->Join(kLogoutWaitMs);
-  std::lock_guard<std::mutex> guard(lock_);
-  loggedIn_ = false;
-  if (thread && thread->Running()) {
-    // Still inside a request or a callback past the bound: what it uses stays.
-    thread_ = std::move(thread);
-    return -1;
+  Account account;
+  std::wstring token;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    loggedIn_ = false;
+    if (thread && thread->Running()) {
+      // Still inside a request or a callback past the bound: what it uses
+      // stays, and the device's destruction logs out what it brought.
+      thread_ = std::move(thread);
+      return -1;
+    }
+    account = account_;
+    token = token_;
   }
+  if (!token.empty()) {
+    // Every session the recorder granted ends here, or a few talk cycles
+    // use up the recorder's sessions.
+    std::string answer;
+    try {
+      ApiCall(account, kLogoutPath, std::string(), answer, nullptr, true);
+    } catch (...) {
+      // The recorder is gone: its session lapses there.
+    }
+  }
+  std::lock_guard<std::mutex> guard(lock_);
   token_.clear();
   cookie_.clear();
   channels_.clear();

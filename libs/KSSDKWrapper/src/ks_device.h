@@ -33,7 +33,8 @@ class KSDevice {
 
   // Starts the login thread; -1 when the block is unusable or a login runs.
   int32_t Login(const KSLoginParam& block);
-  // Ends a login in flight and forgets the recorder's session.
+  // Lets a login in flight finish, logs out the session the recorder gave
+  // and forgets it.
   int32_t Logout();
   bool HasAbility(const std::string& json);
   KSTalk* StartTalk(const std::string& json);
@@ -53,14 +54,16 @@ class KSDevice {
 
   uint32_t RunLogin(Account account);
   void Report(const Account& account, const std::string& message);
+  // whileStopping: sent after Logout began (the logout itself).
   bool ApiCall(const Account& account, const std::wstring& path, const std::string& body,
-               std::string& answer, std::wstring* headers);
+               std::string& answer, std::wstring* headers, bool whileStopping = false);
   bool FindChannel(uint32_t channel, KSChannelAbility& out);
 
   std::mutex lock_;  // everything below
   std::unique_ptr<platform::Thread> thread_;
   std::unique_ptr<platform::HttpSession> session_;
   platform::HttpRequest* inFlight_ = nullptr;
+  bool inFlightIsLogin_ = false;
   std::atomic<bool> stopping_{false};
   bool loggedIn_ = false;
   Account account_;

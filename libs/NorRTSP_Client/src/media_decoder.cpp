@@ -4,6 +4,13 @@
 
 namespace norrtsp {
 
+namespace {
+
+// Units waiting for a slow decoder before new ones are refused.
+constexpr guint64 kQueuedUnits = 8;
+
+}  // namespace
+
 MediaDecoder::~MediaDecoder() {
   Close();
 }
@@ -34,7 +41,7 @@ bool MediaDecoder::Open(const char* inputCaps, std::initializer_list<const char*
   }
   GstCaps* in = gst_caps_from_string(inputCaps);
   g_object_set(source, "caps", in, "format", GST_FORMAT_TIME, "is-live", TRUE, "max-buffers",
-               guint64{8}, "block", FALSE, nullptr);
+               guint64{kQueuedUnits}, "block", FALSE, nullptr);
   gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
   gst_caps_unref(in);
   GstCaps* out = gst_caps_from_string(outputCaps);
@@ -68,6 +75,9 @@ bool MediaDecoder::Open(const char* inputCaps, std::initializer_list<const char*
 
 bool MediaDecoder::Push(const uint8_t* data, size_t length, uint64_t ptsNs) {
   if (source_ == nullptr) return false;
+  // A full queue would drop a unit inside the pipeline, unseen; refused here
+  // instead, so that the caller knows the stream has a gap.
+  if (gst_app_src_get_current_level_buffers(GST_APP_SRC(source_)) >= kQueuedUnits) return false;
   GstBuffer* buffer = gst_buffer_new_memdup(data, length);
   GST_BUFFER_PTS(buffer) = ptsNs;
   return gst_app_src_push_buffer(GST_APP_SRC(source_), buffer) == GST_FLOW_OK;

@@ -28,6 +28,8 @@ class MediaDecoder {
   // caps of the input, the decoders to try in order, the caps of the output.
   bool Open(const char* inputCaps, std::initializer_list<const char*> decoders, const char* convert,
             const char* outputCaps, Output output);
+  // False when the unit was not taken (the decoder's queue is full, or it
+  // is not open): the units after it miss one.
   bool Push(const uint8_t* data, size_t length, uint64_t ptsNs);
   // Stops the pipeline; returns when no output call can follow.
   void Close();

@@ -481,9 +481,10 @@ void StreamReceiver::FeedPictureDecoder(const AccessUnit& unit, uint32_t sequenc
     if (!opened) return;  // frames still flow; pictures do not
   }
   // The sequence, in milliseconds, finds the frame again when its picture comes.
-  if (pictureDecoder_.Push(unit.data, unit.length, uint64_t{sequence} * GST_MSECOND)) {
-    pictureNeedsKey_ = false;
-  }
+  // A unit the decoder could not take leaves a gap: the units after it would
+  // decode to grey garbage, so pictures wait for the next key frame again.
+  pictureNeedsKey_ =
+      !pictureDecoder_.Push(unit.data, unit.length, uint64_t{sequence} * GST_MSECOND);
 }
 
 void StreamReceiver::DeliverPicture(GstSample* sample) {

@@ -1,6 +1,6 @@
 #include "platform/common/http_auth.h"
 
-#include "platform/common/md5.h"
+#include "platform/secret.h"
 
 #include <cctype>
 #include <cstdint>
@@ -17,39 +17,109 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// name=value pairs separated by commas; values quoted (with \ escapes) or
-// bare tokens.
-std::vector<std::pair<std::string, std::string>> Params(const std::string& text) {
-  std::vector<std::pair<std::string, std::string>> out;
+// A quoted-string (with \ escapes) or a bare token, from i on.
+std::string ReadValue(const std::string& text, size_t& i) {
+  std::string value;
+  if (i < text.size() && text[i] == '"') {
+    ++i;
+    while (i < text.size() && text[i] != '"') {
+      if (text[i] == '\\' && i + 1 < text.size()) ++i;
+      value += text[i++];
+    }
+    if (i < text.size()) ++i;
+    return value;
+  }
+  const size_t start = i;
+  while (i < text.size() && text[i] != ',' && !IsBlank(text[i])) ++i;
+  return text.substr(start, i - start);
+}
+
+struct RawChallenge {
+  std::string scheme;  // lower case
+  std::vector<std::pair<std::string, std::string>> params;
+
+  const std::string* Param(const std::string& name) const {
+    for (const auto& [key, value] : params) {
+      if (key == name) return &value;
+    }
+    return nullptr;
+  }
+};
+
+// RFC 9110 challenges: a scheme token starts a challenge, name=value pairs
+// (separated by commas) belong to the one before them; a token68 reads as
+// a parameter of its scheme, which nothing here answers.
+void SplitChallenges(const std::string& text, std::vector<RawChallenge>& out) {
   size_t i = 0;
+  bool inChallenge = false;
   while (i < text.size()) {
     while (i < text.size() && (IsBlank(text[i]) || text[i] == ',')) ++i;
-    const size_t nameStart = i;
-    while (i < text.size() && text[i] != '=' && text[i] != ',' && !IsBlank(text[i])) ++i;
-    std::string name = Lower(text.substr(nameStart, i - nameStart));
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    if (i >= text.size() || text[i] != '=') {
-      if (!name.empty()) out.emplace_back(name, std::string());
-      continue;
-    }
-    ++i;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    std::string value;
-    if (i < text.size() && text[i] == '"') {
+    const size_t start = i;
+    while (i < text.size() && !IsBlank(text[i]) && text[i] != ',' && text[i] != '=') ++i;
+    const std::string token = Lower(text.substr(start, i - start));
+    size_t next = i;
+    while (next < text.size() && IsBlank(text[next])) ++next;
+    if (next < text.size() && text[next] == '=') {
+      i = next + 1;
+      while (i < text.size() && IsBlank(text[i])) ++i;
+      std::string value = ReadValue(text, i);
+      if (inChallenge && !token.empty()) out.back().params.emplace_back(token, std::move(value));
+    } else if (!token.empty()) {
+      out.push_back(RawChallenge{token, {}});
+      inChallenge = true;
+    } else if (i < text.size()) {
       ++i;
-      while (i < text.size() && text[i] != '"') {
-        if (text[i] == '\\' && i + 1 < text.size()) ++i;
-        value += text[i++];
-      }
-      if (i < text.size()) ++i;
-    } else {
-      const size_t start = i;
-      while (i < text.size() && text[i] != ',' && !IsBlank(text[i])) ++i;
-      value = text.substr(start, i - start);
     }
-    if (!name.empty()) out.emplace_back(name, value);
+  }
+}
+
+// Comma-separated options of a quoted list such as qop="auth,auth-int".
+std::vector<std::string> Options(const std::string& list) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i <= list.size()) {
+    size_t end = list.find(',', i);
+    if (end == std::string::npos) end = list.size();
+    std::string option = list.substr(i, end - i);
+    while (!option.empty() && IsBlank(option.front())) option.erase(option.begin());
+    while (!option.empty() && IsBlank(option.back())) option.pop_back();
+    if (!option.empty()) out.push_back(Lower(option));
+    i = end + 1;
   }
   return out;
+}
+
+OfferedChallenge Offered(const RawChallenge& raw) {
+  OfferedChallenge offered;
+  offered.scheme = raw.scheme;
+  AuthChallenge& c = offered.challenge;
+  if (const std::string* realm = raw.Param("realm")) c.realm = *realm;
+  if (raw.scheme == "basic") {
+    c.scheme = AuthChallenge::Scheme::kBasic;
+    offered.answerable = true;
+    return offered;
+  }
+  if (raw.scheme != "digest") return offered;
+  c.scheme = AuthChallenge::Scheme::kDigest;
+  if (const std::string* nonce = raw.Param("nonce")) c.nonce = *nonce;
+  if (const std::string* opaque = raw.Param("opaque")) c.opaque = *opaque;
+  bool algorithmOk = true;
+  if (const std::string* algorithm = raw.Param("algorithm")) {
+    // The -sess variants and any other algorithm are refused, not guessed.
+    const std::string name = Lower(*algorithm);
+    algorithmOk = name == "md5" || name == "sha-256";
+    if (name == "sha-256") c.algorithm = DigestAlgorithm::kSha256;
+  }
+  bool qopOk = true;
+  if (const std::string* qop = raw.Param("qop")) {
+    // Only "auth-int" left would need a hash of the body: refused.
+    for (const std::string& option : Options(*qop)) {
+      if (option == "auth") c.qopAuth = true;
+    }
+    qopOk = c.qopAuth;
+  }
+  offered.answerable = algorithmOk && qopOk && !c.nonce.empty();
+  return offered;
 }
 
 // A quoted-string of a header: quotes and backslashes escaped, control
@@ -70,6 +140,8 @@ std::string Base64(const std::string& data) {
   static const char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
+  // Reserved whole: a grown copy would leave the encoded credentials behind.
+  out.reserve((data.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 2 < data.size(); i += 3) {
     const uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(data[i])) << 16 |
@@ -92,77 +164,79 @@ std::string Base64(const std::string& data) {
   return out;
 }
 
+std::vector<OfferedChallenge> ParseChallenges(const std::vector<std::string>& values) {
+  std::vector<RawChallenge> raw;
+  for (const std::string& value : values) SplitChallenges(value, raw);
+  std::vector<OfferedChallenge> out;
+  out.reserve(raw.size());
+  for (const RawChallenge& challenge : raw) out.push_back(Offered(challenge));
+  return out;
+}
+
 bool ParseChallenge(const std::string& value, AuthChallenge& out) {
-  size_t start = 0;
-  while (start < value.size() && IsBlank(value[start])) ++start;
-  size_t end = start;
-  while (end < value.size() && !IsBlank(value[end])) ++end;
-  const std::string scheme = Lower(value.substr(start, end - start));
-  AuthChallenge challenge;
-  bool algorithmOk = true;
-  bool qopOffered = false;
-  for (const auto& [name, param] : Params(value.substr(end))) {
-    if (name == "realm") {
-      challenge.realm = param;
-    } else if (name == "nonce") {
-      challenge.nonce = param;
-    } else if (name == "opaque") {
-      challenge.opaque = param;
-    } else if (name == "algorithm") {
-      algorithmOk = Lower(param) == "md5";
-    } else if (name == "qop") {
-      qopOffered = true;
-      for (const auto& [option, unused] : Params(param)) {
-        if (option == "auth") challenge.qopAuth = true;
-      }
-    }
-  }
-  if (scheme == "basic") {
-    challenge.scheme = AuthChallenge::Scheme::kBasic;
-  } else if (scheme == "digest") {
-    // qop offered but without "auth" leaves only auth-int, which needs the body.
-    if (!algorithmOk || challenge.nonce.empty() || (qopOffered && !challenge.qopAuth)) return false;
-    challenge.scheme = AuthChallenge::Scheme::kDigest;
-  } else {
-    return false;
-  }
-  out = challenge;
+  const std::vector<OfferedChallenge> offered = ParseChallenges({value});
+  if (offered.empty() || !offered.front().answerable) return false;
+  out = offered.front().challenge;
   return true;
 }
 
 bool ChooseChallenge(const std::vector<std::string>& values, AuthChallenge& out) {
-  bool found = false;
-  for (const std::string& value : values) {
-    AuthChallenge challenge;
-    if (!ParseChallenge(value, challenge)) continue;
-    if (!found || challenge.scheme == AuthChallenge::Scheme::kDigest) {
-      out = challenge;
-      found = true;
+  const OfferedChallenge* best = nullptr;
+  const OfferedChallenge* basic = nullptr;
+  bool digestOffered = false;
+  const std::vector<OfferedChallenge> all = ParseChallenges(values);
+  for (const OfferedChallenge& offered : all) {
+    if (offered.scheme == "digest") {
+      digestOffered = true;
+      if (!offered.answerable) continue;
+      if (best == nullptr || (offered.challenge.algorithm == DigestAlgorithm::kSha256 &&
+                              best->challenge.algorithm != DigestAlgorithm::kSha256)) {
+        best = &offered;
+      }
+    } else if (offered.scheme == "basic" && basic == nullptr) {
+      basic = &offered;
     }
-    if (challenge.scheme == AuthChallenge::Scheme::kDigest) break;
   }
-  return found;
+  if (best == nullptr && !digestOffered) best = basic;
+  if (best == nullptr) return false;
+  out = best->challenge;
+  return true;
 }
 
 std::string AuthorizationValue(const AuthChallenge& challenge, const std::string& method,
                                const std::string& uri, const std::string& user,
-                               const std::string& password, const std::string& cnonce) {
+                               const std::string& password, const std::string& cnonce,
+                               DigestHexFn hash) {
   if (challenge.scheme == AuthChallenge::Scheme::kBasic) {
-    return "Basic " + Base64(user + ":" + password);
+    Wiped<std::string> pair(user + ":" + password);
+    Wiped<std::string> encoded(Base64(pair.get()));
+    std::string value;
+    value.reserve(6 + encoded.get().size());
+    return value.append("Basic ").append(encoded.get());
   }
-  const std::string ha1 = Md5Hex(user + ":" + challenge.realm + ":" + password);
-  const std::string ha2 = Md5Hex(method + ":" + uri);
-  std::string value = "Digest username=" + Quoted(user) + ", realm=" + Quoted(challenge.realm) +
-                      ", nonce=" + Quoted(challenge.nonce) + ", uri=" + Quoted(uri);
+  const DigestAlgorithm algorithm = challenge.algorithm;
+  Wiped<std::string> secret(user + ":" + challenge.realm + ":" + password);
+  Wiped<std::string> ha1(hash(algorithm, secret.get()));
+  const std::string ha2 = hash(algorithm, method + ":" + uri);
+  std::string value;
+  // Room for the whole answer at once, so no grown copy is left behind.
+  value.reserve(256 + 2 * (user.size() + challenge.realm.size() + challenge.nonce.size() +
+                           uri.size() + cnonce.size() + challenge.opaque.size()));
+  value += "Digest username=" + Quoted(user) + ", realm=" + Quoted(challenge.realm) +
+           ", nonce=" + Quoted(challenge.nonce) + ", uri=" + Quoted(uri);
   if (challenge.qopAuth) {
     const std::string nc = "00000001";
-    value += ", qop=auth, nc=" + nc + ", cnonce=" + Quoted(cnonce) + ", response=" +
-             Quoted(Md5Hex(ha1 + ":" + challenge.nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2));
+    Wiped<std::string> chain(ha1.get() + ":" + challenge.nonce + ":" + nc + ":" + cnonce +
+                             ":auth:" + ha2);
+    value += ", qop=auth, nc=" + nc + ", cnonce=" + Quoted(cnonce) +
+             ", response=" + Quoted(hash(algorithm, chain.get()));
   } else {
-    value += ", response=" + Quoted(Md5Hex(ha1 + ":" + challenge.nonce + ":" + ha2));
+    Wiped<std::string> chain(ha1.get() + ":" + challenge.nonce + ":" + ha2);
+    value += ", response=" + Quoted(hash(algorithm, chain.get()));
   }
   if (!challenge.opaque.empty()) value += ", opaque=" + Quoted(challenge.opaque);
-  return value + ", algorithm=MD5";
+  return value +
+         (algorithm == DigestAlgorithm::kSha256 ? ", algorithm=SHA-256" : ", algorithm=MD5");
 }
 
 }  // namespace platform::detail

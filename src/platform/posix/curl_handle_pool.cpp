@@ -47,13 +47,24 @@ CurlHandles TakeCurlHandles() {
   return handles;
 }
 
-void ReturnCurlHandles(CurlHandles handles) {
+void ReturnCurlHandles(CurlHandles handles, bool heldCredentials) {
   if (handles.easy == nullptr || handles.multi == nullptr) {
     Free(handles);
     return;
   }
-  // Every option back to its default: the next request sets its own.
-  curl_easy_reset(handles.easy);
+  if (heldCredentials) {
+    // Only cleanup drops curl's copy of the password; the multi handle,
+    // the costly part, never saw it.
+    curl_easy_cleanup(handles.easy);
+    handles.easy = curl_easy_init();
+    if (handles.easy == nullptr) {
+      Free(handles);
+      return;
+    }
+  } else {
+    // Every option back to its default: the next request sets its own.
+    curl_easy_reset(handles.easy);
+  }
   Pool& pool = ThePool();
   {
     std::lock_guard<std::mutex> guard(pool.mutex);

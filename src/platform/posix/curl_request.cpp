@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "platform/common/header_lines.h"
+#include "platform/common/http_auth.h"
 #include "platform/event.h"
 #include "platform/posix/curl_handle_pool.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 
 namespace platform::posix {
@@ -139,14 +141,15 @@ CurlRequest::CurlRequest(RequestTarget target) : target_(std::move(target)) {
   if (target_.access == HttpAccess::kDirect) {
     ok = ok && curl_easy_setopt(e, CURLOPT_NOPROXY, "*") == CURLE_OK;
   }
+  ok = ok && curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &CurlRequest::OnPrerequest) == CURLE_OK;
+  ok = ok && curl_easy_setopt(e, CURLOPT_PREREQDATA, this) == CURLE_OK;
   if (!target_.user.empty() || !target_.password.empty()) {
-    // Both schemes allowed: curl sends the body with the first attempt and
-    // answers whichever challenge comes back. A Digest answer quotes the
-    // user name as it is, so a name with a line break, which would end that
-    // header line, goes out encoded in Basic only.
-    const bool breaksLine = target_.user.find_first_of("\r\n") != std::string::npos;
-    const unsigned long schemes = breaksLine ? CURLAUTH_BASIC : CURLAUTH_BASIC | CURLAUTH_DIGEST;
-    ok = ok && curl_easy_setopt(e, CURLOPT_HTTPAUTH, schemes) == CURLE_OK;
+    // Both schemes allowed, for every user name: curl then sends nothing of
+    // the credentials before a challenge, sends the body with the first
+    // attempt and answers the challenge that comes back (OnPrerequest lets
+    // it do so only where this layer would answer the same).
+    heldCredentials_ = true;
+    ok = ok && curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST) == CURLE_OK;
     ok = ok && curl_easy_setopt(e, CURLOPT_USERNAME, target_.user.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(e, CURLOPT_PASSWORD, target_.password.c_str()) == CURLE_OK;
   }
@@ -165,7 +168,7 @@ CurlRequest::~CurlRequest() {
 void CurlRequest::ReleaseHandlesLocked() {
   if (multi_ != nullptr && easy_ != nullptr && attached_) curl_multi_remove_handle(multi_, easy_);
   attached_ = false;
-  if (easy_ != nullptr || multi_ != nullptr) ReturnCurlHandles({easy_, multi_});
+  if (easy_ != nullptr || multi_ != nullptr) ReturnCurlHandles({easy_, multi_}, heldCredentials_);
   easy_ = nullptr;
   multi_ = nullptr;
   curl_slist_free_all(headerList_);
@@ -213,6 +216,10 @@ void CurlRequest::ResetAnswer() {
   readCount_ = 0;
   lastDown_ = -1;
   lastUp_ = -1;
+  requestsSent_ = 0;
+  challenges_ = 0;
+  answerable_ = false;
+  challengeCut_ = false;
 }
 
 void CurlRequest::Prepare(const std::string& body) {
@@ -253,10 +260,31 @@ bool CurlRequest::Send(const std::string& body) {
   Activity activity(*this);
   StopTransfer();
   ResetAnswer();
+  if (!started_) {
+    started_ = true;
+    const uint32_t whole = deadlineMs_ != 0 ? deadlineMs_ : RequestDeadlineMs(target_.timeoutMs);
+    deadlineEnd_ = Clock::now() + std::chrono::milliseconds(whole);
+  }
   Prepare(body);
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) throw HttpError(kHttpErrInternal);
   attached_ = true;
-  Drive([this] { return headersFinal_; });
+  {
+    struct Scrub {
+      bool credentials;
+      ~Scrub() {
+        // curl answered any challenge in the frames below this one.
+        if (credentials) ScrubStack();
+      }
+    } scrub{heldCredentials_};
+    Drive([this] { return headersFinal_; });
+  }
+  if (!headersFinal_ && challengeCut_ && status_ == 401) {
+    // The challenge that was not (or no longer) answered is the answer; its
+    // body went with the refused request.
+    headersFinal_ = true;
+    result_ = CURLE_OK;
+    bodyEnded_ = true;
+  }
   if (!headersFinal_) {
     // The transfer ended before a final answer was seen.
     if (result_ != CURLE_OK) throw HttpError(HttpErrorCodeOf(result_));
@@ -278,7 +306,16 @@ void CurlRequest::Drive(Done done) {
     if (done() || transferDone_) return;
     if (closed_) throw HttpError(kHttpErrOperationCancelled);
 
-    long waitMs = kUnboundedWaitMs;
+    const auto now = Clock::now();
+    if (now >= deadlineEnd_) {
+      // A recorder that trickles its answer resets the idle time-out with
+      // every byte; this bound holds whatever it sends.
+      StopTransfer();
+      throw HttpError(kHttpErrTimeout);
+    }
+    long waitMs = static_cast<long>(std::min<long long>(
+        kUnboundedWaitMs,
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadlineEnd_ - now).count() + 1));
     const uint32_t timeout = target_.timeoutMs;
     if (timeout != 0 && timeout != kInfinite) {
       // Receive and send time-outs: no byte moved for timeoutMs.
@@ -372,10 +409,11 @@ size_t CurlRequest::OnHeader(char* data, size_t size, size_t count, void* self) 
     r.headersFinal_ = false;
   } else if (line.empty()) {
     if (r.status_ >= 100 && r.status_ < 200) return length;  // interim: another block follows
-    if (r.status_ == 401 && (!r.target_.user.empty() || !r.target_.password.empty())) {
+    if (r.status_ == 401 && r.heldCredentials_) {
       // curl may answer this challenge with a new request; it is final only
       // if a body or the end of the transfer follows instead.
       r.provisional_ = true;
+      if (++r.challenges_ == 1) r.answerable_ = r.MayAnswerChallenge();
     } else {
       r.headersFinal_ = true;
     }
@@ -402,6 +440,42 @@ size_t CurlRequest::OnBody(char* data, size_t size, size_t count, void* self) {
   // curl takes a chunk whole or not at all: what did not fit waits here.
   r.spill_.assign(data + take, length - take);
   return length;
+}
+
+bool CurlRequest::MayAnswerChallenge() const {
+  static const std::string kName = "www-authenticate";
+  std::vector<std::string> values;
+  for (const std::string& line : headerLines_) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos || !SameName(line.substr(0, colon), kName)) continue;
+    values.push_back(line.substr(colon + 1));
+  }
+  detail::AuthChallenge chosen;
+  if (!detail::ChooseChallenge(values, chosen)) return false;
+  if (chosen.scheme == detail::AuthChallenge::Scheme::kBasic) return true;
+  // curl's Digest answer quotes the user name as it is: a line break in it
+  // would end the header line.
+  if (target_.user.find_first_of("\r\n") != std::string::npos) return false;
+  // curl answers the first Digest challenge it reads; that must be the one
+  // chosen here, or curl's answer would be weaker or unsound.
+  for (const detail::OfferedChallenge& offered : detail::ParseChallenges(values)) {
+    if (offered.scheme != "digest") continue;
+    return offered.answerable && offered.challenge.algorithm == chosen.algorithm &&
+           offered.challenge.nonce == chosen.nonce && offered.challenge.realm == chosen.realm;
+  }
+  return false;
+}
+
+int CurlRequest::OnPrerequest(void* self, char* /*remoteIp*/, char* /*localIp*/, int /*remotePort*/,
+                              int /*localPort*/) {
+  auto& r = *static_cast<CurlRequest*>(self);
+  ++r.requestsSent_;
+  // The first request, and the one answer to its challenge; never another.
+  if (r.requestsSent_ == 1 || (r.requestsSent_ == 2 && r.challenges_ == 1 && r.answerable_)) {
+    return CURL_PREREQFUNC_OK;
+  }
+  r.challengeCut_ = true;
+  return CURL_PREREQFUNC_ABORT;
 }
 
 int CurlRequest::OnProgress(void* self, curl_off_t /*downTotal*/, curl_off_t downNow,

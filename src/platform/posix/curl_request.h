@@ -24,6 +24,7 @@ class CurlRequest final : public HttpRequest {
   CurlRequest& operator=(const CurlRequest&) = delete;
 
   void SetTimeouts(uint32_t ms) override { target_.timeoutMs = ms; }
+  void SetDeadline(uint32_t ms) override { deadlineMs_ = ms; }
   void AddHeadersIfNew(const std::wstring& headers) override;
   bool Send(const std::string& body) override;
   uint32_t StatusCode() override;
@@ -38,6 +39,7 @@ class CurlRequest final : public HttpRequest {
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal,
                         curl_off_t upNow);
+  static int OnPrerequest(void* self, char* remoteIp, char* localIp, int remotePort, int localPort);
 
   void Prepare(const std::string& body);
   void ResetAnswer();
@@ -49,6 +51,9 @@ class CurlRequest final : public HttpRequest {
   void StopTransfer();
   void CheckAnswered();
   void ReleaseHandlesLocked();
+  // Whether curl's answer to the challenge in headerLines_ is the one this
+  // layer would give.
+  bool MayAnswerChallenge() const;
 
   RequestTarget target_;
   std::string url_;
@@ -62,6 +67,19 @@ class CurlRequest final : public HttpRequest {
   CURLM* multi_ = nullptr;
   bool busy_ = false;
   std::atomic<bool> closed_{false};
+  bool heldCredentials_ = false;  // easy_ was given the connection's credentials
+
+  // The whole request, from its first send, ends by deadlineEnd_.
+  uint32_t deadlineMs_ = 0;  // 0: RequestDeadlineMs of the time-out
+  bool started_ = false;
+  std::chrono::steady_clock::time_point deadlineEnd_;
+
+  // One answer to a challenge per send: curl's requests are counted and a
+  // further one is refused before it goes out.
+  int requestsSent_ = 0;
+  int challenges_ = 0;         // 401 answers seen while credentials may answer
+  bool answerable_ = false;    // the first challenge gets curl's answer
+  bool challengeCut_ = false;  // a request after the answer was refused
 
   bool attached_ = false;                 // easy_ is in multi_
   bool sent_ = false;                     // the last Send got a final answer's headers

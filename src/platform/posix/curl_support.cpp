@@ -1,10 +1,65 @@
 #include "platform/posix/curl_support.h"
 
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/secret.h"
+
 namespace platform::posix {
+
+RequestTarget::~RequestTarget() {
+  Wipe(user);
+  Wipe(password);
+}
+
+namespace {
+
+// libcurl frees the copies of the password it makes (the option's own, the
+// Digest and Basic texts it builds) without clearing them; every block it
+// gives back is wiped first, so none survives in freed memory.
+void WipingFree(void* block) {
+  if (block == nullptr) return;
+  WipeBytes(block, malloc_usable_size(block));
+  std::free(block);
+}
+
+void* PlainMalloc(size_t size) {
+  return std::malloc(size);
+}
+
+void* WipingRealloc(void* block, size_t size) {
+  if (block == nullptr) return std::malloc(size);
+  // A moved block would leave its old bytes behind: the move is done here.
+  const size_t old = malloc_usable_size(block);
+  if (size <= old) return block;
+  void* grown = std::malloc(size);
+  if (grown == nullptr) return nullptr;
+  std::memcpy(grown, block, old);
+  WipingFree(block);
+  return grown;
+}
+
+char* PlainStrdup(const char* text) {
+  const size_t size = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(std::malloc(size));
+  if (copy != nullptr) std::memcpy(copy, text, size);
+  return copy;
+}
+
+void* PlainCalloc(size_t count, size_t size) {
+  return std::calloc(count, size);
+}
+
+}  // namespace
 
 bool EnsureCurlReady() {
   // A function-local static is initialised once, even with racing threads.
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  // (A host that set libcurl up before keeps its own allocator.)
+  static const bool ready =
+      curl_global_init_mem(CURL_GLOBAL_DEFAULT, &PlainMalloc, &WipingFree, &WipingRealloc,
+                           &PlainStrdup, &PlainCalloc) == CURLE_OK;
   return ready;
 }
 

@@ -16,8 +16,16 @@ bool EnsureCurlReady();
 // The error number a failed transfer reports to callers.
 uint32_t HttpErrorCodeOf(CURLcode code);
 
-// What a request needs of its session and connection.
+// What a request needs of its session and connection. The credentials are
+// wiped with each copy.
 struct RequestTarget {
+  RequestTarget() = default;
+  RequestTarget(const RequestTarget&) = default;
+  RequestTarget(RequestTarget&&) = default;
+  RequestTarget& operator=(const RequestTarget&) = default;
+  RequestTarget& operator=(RequestTarget&&) = default;
+  ~RequestTarget();
+
   std::string userAgent;  // UTF-8
   HttpAccess access = HttpAccess::kPreconfig;
   std::string host;  // UTF-8

@@ -67,8 +67,15 @@ std::string ModulePathOf(const void* addr) {
 
 std::string CommonAppDataFolder() {
   const char* folder = std::getenv("AURELCAST_COMMON_APPDATA");
-  if (folder != nullptr && *folder != '\0') return folder;
-  return "/var/lib";
+  if (folder == nullptr || *folder == '\0') return "/var/lib";
+  // Asked for with creation allowed, as on Windows: a named folder that does
+  // not exist yet is made with its parents, so the first save finds it.
+  const std::string path = folder;
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+    ::mkdir(path.substr(0, at).c_str(), 0755);
+  }
+  ::mkdir(path.c_str(), 0755);
+  return path;
 }
 
 bool CreateFolder(const std::string& path) {

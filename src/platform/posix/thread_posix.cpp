@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/common/deadline.h"
+#include "platform/secret.h"
 #include "platform/thread.h"
 
 namespace platform {
@@ -25,6 +26,7 @@ struct Thread::State {
   bool ended = false;
   uint32_t id = 0;
   uint32_t exitCode = 0;
+  size_t stackSize = 0;
 };
 
 namespace {
@@ -47,6 +49,8 @@ void* ThreadMain(void* arg) {
   } catch (...) {
     // Nothing leaves a thread; an escaped exception ends it with code 0.
   }
+  // The C library keeps a finished thread's stack for the next one.
+  ScrubStack(state->stackSize / 2);
   fn = nullptr;
   {
     std::lock_guard<std::mutex> guard(state->mutex);
@@ -86,6 +90,7 @@ bool Thread::Start(std::function<uint32_t()> fn, size_t stackSize) {
   if (state_) Abandon(*state_);
   auto state = std::make_shared<State>();
   state->fn = std::move(fn);
+  state->stackSize = stackSize;
 
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/secret.h"
 #include "platform/thread.h"
 
 namespace platform {
@@ -16,6 +17,7 @@ struct Thread::State {
   std::function<uint32_t()> fn;
   HANDLE handle = nullptr;
   DWORD id = 0;
+  size_t stackSize = 0;
 };
 
 namespace {
@@ -36,6 +38,8 @@ DWORD WINAPI ThreadMain(LPVOID arg) {
   } catch (...) {
     // Nothing leaves a thread; an escaped exception ends it with code 0.
   }
+  // The C library keeps a finished thread's stack for the next one.
+  ScrubStack(state->stackSize / 2);
   return code;
 }
 
@@ -67,6 +71,7 @@ bool Thread::Start(std::function<uint32_t()> fn, size_t stackSize) {
   if (Running()) return false;
   auto state = std::make_shared<State>();
   state->fn = std::move(fn);
+  state->stackSize = stackSize;
   auto* holder = new std::shared_ptr<State>(state);
   DWORD id = 0;
   const HANDLE handle =

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -9,9 +10,10 @@
 
 #include "platform/common/header_lines.h"
 #include "platform/common/http_auth.h"
-#include "platform/common/md5.h"
 #include "platform/http.h"
+#include "platform/secret.h"
 #include "platform/text.h"
+#include "platform/win32/system_crypto.h"
 
 namespace platform {
 namespace {
@@ -58,34 +60,38 @@ class InternetHandle {
   HINTERNET handle_;
 };
 
-const wchar_t* OrNull(const std::wstring& text) {
-  return text.empty() ? nullptr : text.c_str();
-}
-
-// What a request needs to answer an authentication challenge itself.
+// What a request needs to answer an authentication challenge itself; wiped
+// with the object that holds it.
 struct Credentials {
+  Credentials(std::string u, std::string p) : user(std::move(u)), password(std::move(p)) {}
+  Credentials(const Credentials&) = default;
+  Credentials& operator=(const Credentials&) = delete;
+  ~Credentials() {
+    Wipe(user);
+    Wipe(password);
+  }
   std::string user;
   std::string password;
 };
-
-// Fresh per answer; a client nonce only has to differ between answers.
-std::string ClientNonce(const void* request) {
-  static std::atomic<uint32_t> counter{0};
-  const std::string seed = std::to_string(GetTickCount()) + ":" +
-                           std::to_string(reinterpret_cast<uintptr_t>(request)) + ":" +
-                           std::to_string(GetCurrentThreadId()) + ":" + std::to_string(++counter);
-  return detail::Md5Hex(seed).substr(0, 16);
-}
 
 class WinInetRequest final : public HttpRequest {
  public:
   WinInetRequest(HINTERNET handle, std::wstring path, const Credentials& credentials)
       : handle_(handle), path_(std::move(path)), credentials_(credentials) {}
-  ~WinInetRequest() override { Close(); }
+  ~WinInetRequest() override {
+    // Waits for a running deadline callback, which uses this object.
+    if (timer_ != nullptr) DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
+    Close();
+  }
   WinInetRequest(const WinInetRequest&) = delete;
   WinInetRequest& operator=(const WinInetRequest&) = delete;
 
-  void SetTimeouts(uint32_t ms) override { ApplyTimeouts(Get(), ms); }
+  void SetTimeouts(uint32_t ms) override {
+    ApplyTimeouts(Get(), ms);
+    timeoutMs_ = ms;
+  }
+
+  void SetDeadline(uint32_t ms) override { deadlineMs_ = ms; }
 
   void AddHeadersIfNew(const std::wstring& headers) override {
     const HINTERNET handle = Get();
@@ -108,30 +114,31 @@ class WinInetRequest final : public HttpRequest {
 
   bool Send(const std::string& body) override {
     const HINTERNET handle = Get();
+    StartDeadline();
     // Only the first send answers a challenge: after a resend, a 401 is the
     // recorder's verdict (WinINet may have answered the first itself).
     const bool firstSend = sends_++ == 0;
     if (body.empty()) {
-      if (!HttpSendRequestW(handle, nullptr, 0, nullptr, 0)) ThrowLastError();
+      if (!HttpSendRequestW(handle, nullptr, 0, nullptr, 0)) Fail();
       if (firstSend) AnswerChallenge();
       return true;
     }
     INTERNET_BUFFERSW buffers{};
     buffers.dwStructSize = sizeof(buffers);
     buffers.dwBufferTotal = static_cast<DWORD>(body.size());
-    if (!HttpSendRequestExW(handle, &buffers, nullptr, 0, 0)) ThrowLastError();
+    if (!HttpSendRequestExW(handle, &buffers, nullptr, 0, 0)) Fail();
     size_t written = 0;
     while (written < body.size()) {
       DWORD count = 0;
       if (!InternetWriteFile(handle, body.data() + written,
                              static_cast<DWORD>(body.size() - written), &count)) {
-        ThrowLastError();
+        Fail();
       }
       if (count == 0) throw HttpError(kHttpErrConnectionAborted);
       written += count;
     }
     // ERROR_INTERNET_FORCE_RETRY here asks the caller to send again.
-    if (!HttpEndRequestW(handle, nullptr, 0, 0)) ThrowLastError();
+    if (!HttpEndRequestW(handle, nullptr, 0, 0)) Fail();
     if (firstSend) AnswerChallenge();
     return true;
   }
@@ -141,7 +148,7 @@ class WinInetRequest final : public HttpRequest {
     DWORD size = sizeof(status);
     if (!HttpQueryInfoW(Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
                         nullptr)) {
-      ThrowLastError();
+      Fail();
     }
     return status;
   }
@@ -151,12 +158,12 @@ class WinInetRequest final : public HttpRequest {
     DWORD size = 0;
     if (!HttpQueryInfoW(handle, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr) &&
         GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-      ThrowLastError();
+      Fail();
     }
     std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
     size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
     if (!HttpQueryInfoW(handle, HTTP_QUERY_RAW_HEADERS_CRLF, text.data(), &size, nullptr)) {
-      ThrowLastError();
+      Fail();
     }
     text.resize(size / sizeof(wchar_t));
     return text;
@@ -166,15 +173,23 @@ class WinInetRequest final : public HttpRequest {
     const HINTERNET handle = Get();
     if (buffer == nullptr || max == 0) return 0;
     // Reads until the buffer is full or the body ends; the rest stays unread.
+    // Each read takes only what has arrived: a synchronous read waits for
+    // all it asks for, and a close does not cut it short everywhere (Wine),
+    // so a trickled body is read in the steps it comes in, and the deadline
+    // is looked at between them.
     size_t filled = 0;
     while (filled < max) {
+      if (expired_) throw HttpError(kHttpErrTimeout);
+      DWORD available = 0;
+      if (!InternetQueryDataAvailable(handle, &available, 0, 0)) Fail();
+      if (available == 0) break;
       DWORD count = 0;
-      if (!InternetReadFile(handle, buffer + filled, static_cast<DWORD>(max - filled), &count)) {
-        ThrowLastError();
-      }
+      const DWORD ask = static_cast<DWORD>(std::min<size_t>(available, max - filled));
+      if (!InternetReadFile(handle, buffer + filled, ask, &count)) Fail();
       if (count == 0) break;
       filled += count;
     }
+    if (expired_) throw HttpError(kHttpErrTimeout);
     return filled;
   }
 
@@ -187,8 +202,31 @@ class WinInetRequest final : public HttpRequest {
  private:
   HINTERNET Get() const {
     const HINTERNET handle = handle_.load();
-    if (handle == nullptr) throw HttpError(kHttpErrOperationCancelled);
+    if (handle == nullptr) throw HttpError(expired_ ? kHttpErrTimeout : kHttpErrOperationCancelled);
     return handle;
+  }
+
+  // The receive and send time-outs bound each wait for a byte; this bounds
+  // the request as a whole, by closing its handle as an abort does.
+  void StartDeadline() {
+    if (timer_ != nullptr) return;
+    const DWORD ms = deadlineMs_ != 0 ? deadlineMs_ : RequestDeadlineMs(timeoutMs_);
+    if (!CreateTimerQueueTimer(&timer_, nullptr, &WinInetRequest::OnDeadline, this, ms, 0,
+                               WT_EXECUTEONLYONCE)) {
+      timer_ = nullptr;
+      Fail();
+    }
+  }
+
+  static void CALLBACK OnDeadline(void* self, BOOLEAN /*fired*/) {
+    auto& request = *static_cast<WinInetRequest*>(self);
+    request.expired_ = true;
+    request.Close();
+  }
+
+  [[noreturn]] void Fail() const {
+    const DWORD error = GetLastError();
+    throw HttpError(expired_ ? static_cast<DWORD>(kHttpErrTimeout) : error);
   }
 
   std::vector<std::string> ChallengeValues() {
@@ -205,28 +243,31 @@ class WinInetRequest final : public HttpRequest {
     return values;
   }
 
-  // A WinINet that hands a challenge back as a plain 401 (rather than asking
-  // for the resend itself; Wine's never does on this path, nor for Digest)
-  // gets it answered here with the connection's credentials: the
-  // Authorization header goes on the request and the caller is asked to send
-  // again, as WinINet itself asks.
+  // WinINet hands every challenge back as a plain 401 (no credentials, no
+  // automatic authentication): it is answered here with the connection's
+  // credentials, once. The Authorization header goes on the request and the
+  // caller is asked to send again, as WinINet itself would ask.
   void AnswerChallenge() {
     if (credentials_.user.empty()) return;
     if (StatusCode() != 401) return;
     detail::AuthChallenge challenge;
     if (!detail::ChooseChallenge(ChallengeValues(), challenge)) return;
-    const std::string value =
-        detail::AuthorizationValue(challenge, "POST", WideToUtf8(path_), credentials_.user,
-                                   credentials_.password, ClientNonce(this));
+    Wiped<std::string> value(detail::AuthorizationValue(
+        challenge, "POST", WideToUtf8(path_), credentials_.user, credentials_.password,
+        win32::RandomClientNonce(), &win32::SystemDigestHex));
     // The refusal's body goes unread otherwise; a bounded drain.
     char scratch[4096];
     for (int i = 0; i < 16 && ReadBody(scratch, sizeof(scratch)) == sizeof(scratch); ++i) {
     }
-    const std::wstring line = L"Authorization: " + Utf8ToWide(value) + L"\r\n";
-    if (!HttpAddRequestHeadersW(Get(), line.c_str(), static_cast<DWORD>(line.size()),
+    Wiped<std::wstring> wide(Utf8ToWide(value.get()));
+    Wiped<std::wstring> line;
+    line.get().reserve(wide.get().size() + 20);
+    line.get().append(L"Authorization: ").append(wide.get()).append(L"\r\n");
+    if (!HttpAddRequestHeadersW(Get(), line.get().c_str(), static_cast<DWORD>(line.get().size()),
                                 HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE)) {
-      ThrowLastError();
+      Fail();
     }
+    ScrubStack();  // the hash and conversion frames below this one
     throw HttpError(kHttpErrForceRetry);
   }
 
@@ -234,6 +275,10 @@ class WinInetRequest final : public HttpRequest {
   const std::wstring path_;
   const Credentials credentials_;
   int sends_ = 0;
+  uint32_t timeoutMs_ = 0;
+  uint32_t deadlineMs_ = 0;  // 0: RequestDeadlineMs of the time-out
+  HANDLE timer_ = nullptr;
+  std::atomic<bool> expired_{false};
 };
 
 class WinInetConnection final : public HttpConnection {
@@ -244,9 +289,11 @@ class WinInetConnection final : public HttpConnection {
   void SetTimeouts(uint32_t ms) override { ApplyTimeouts(handle_.get(), ms); }
 
   std::unique_ptr<HttpRequest> OpenPostRequest(const std::wstring& path) override {
-    const HINTERNET request =
-        HttpOpenRequestW(handle_.get(), L"POST", path.c_str(), L"HTTP/1.0", nullptr, nullptr,
-                         INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES, 0);
+    // WinINet answers no challenge itself: it would pick its own scheme
+    // (Basic beside a Digest it cannot answer) and retry as it likes.
+    const HINTERNET request = HttpOpenRequestW(
+        handle_.get(), L"POST", path.c_str(), L"HTTP/1.0", nullptr, nullptr,
+        INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTH, 0);
     if (request == nullptr) ThrowLastError();
     return std::make_unique<WinInetRequest>(request, path, credentials_);
   }
@@ -265,9 +312,11 @@ class WinInetSession final : public HttpSession {
   std::unique_ptr<HttpConnection> Connect(const std::wstring& host, uint16_t port,
                                           const std::wstring& user,
                                           const std::wstring& password) override {
+    // The credentials stay with this layer, which answers the challenge
+    // and wipes them: WinINet would keep a copy of its own.
     const HINTERNET connection =
-        InternetConnectW(handle_.get(), host.c_str(), port, OrNull(user), OrNull(password),
-                         INTERNET_SERVICE_HTTP, INTERNET_FLAG_DONT_CACHE, 0);
+        InternetConnectW(handle_.get(), host.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP,
+                         INTERNET_FLAG_DONT_CACHE, 0);
     if (connection == nullptr) ThrowLastError();
     return std::make_unique<WinInetConnection>(connection,
                                                Credentials{WideToAnsi(user), WideToAnsi(password)});

@@ -146,14 +146,24 @@ void ApiDispatcher::Handle(const httplib::Request& req, httplib::Response& res) 
   const std::optional<Fault> fault = core_.faults.Take(req.path);
   if (fault) answered = ApplyFault(*fault, res);
   if (!answered) {
-    auto route = api_.find(req.path);
-    if (route == api_.end()) {
+    const auto own = api_.find(req.path);
+    const ApiRoute* route = own == api_.end() ? nullptr : &own->second;
+    ApiRoute replayed;
+    if (core_.replay != nullptr && !ReplayKeepsOwnRoute(req.path)) {
+      const ApiHandler* fallback = route != nullptr ? &route->handler : nullptr;
+      replayed = {true,
+                  [fallback](RecorderCore& core, const ApiRequest& api, httplib::Response& out) {
+                    ServeReplay(core, api, out, fallback);
+                  }};
+      route = &replayed;
+    }
+    if (route == nullptr) {
       Reply(res, 404, Failure("not_found"));
     } else {
       ApiRequest api{req, Json::Value(), true, std::string()};
       if (!req.body.empty()) api.bodyIsJson = ParseJson(req.body, api.body);
       bool admitted = true;
-      if (route->second.needsSession) {
+      if (route->needsSession) {
         api.token = req.get_header_value("X-csrftoken");
         const SessionTable::Status status =
             core_.sessions.Check(api.token, req.get_header_value("Cookie"));
@@ -162,7 +172,7 @@ void ApiDispatcher::Handle(const httplib::Request& req, httplib::Response& res) 
           admitted = false;
         }
       }
-      if (admitted) route->second.handler(core_, api, res);
+      if (admitted) route->handler(core_, api, res);
     }
   }
   if (fault && fault->cutBody && !fault->reset) SendCut(*fault, res);

@@ -49,6 +49,13 @@ void RegisterEventApi(ApiRoutes& routes);
 void RegisterPtzApi(ApiRoutes& routes);
 void RegisterControlApi(ControlRoutes& routes);
 
+// A replayed capture: the paths the simulator keeps answering itself (login, logout,
+// heartbeat), and the answer to any other request from the capture. own is the simulator's
+// handler of the path, if it has one: an event poll past the captured answers goes to it.
+bool ReplayKeepsOwnRoute(const std::string& path);
+void ServeReplay(RecorderCore& core, const ApiRequest& req, httplib::Response& res,
+                 const ApiHandler* own);
+
 class ApiDispatcher {
  public:
   explicit ApiDispatcher(RecorderCore& core);

@@ -16,6 +16,7 @@ bool ToInt(const std::string& text, long min, long max, long& out) {
 std::string Usage() {
   return "usage: recorder-sim [options]\n"
          "  --model NAME|FILE        bundled model name or model file (default nvr8-dual)\n"
+         "  --replay FILE.json       replay a capture of ipcamx-probe capture (so does --model)\n"
          "  --models-dir DIR         folder of the bundled models\n"
          "  --list-models            print the bundled models and exit\n"
          "  --http-port N            HTTP port (default 0: ephemeral)\n"
@@ -28,6 +29,7 @@ std::string Usage() {
          "  --session-timeout-ms N   session lapse without heartbeat (default 60000)\n"
          "  --session-limit N        live sessions at once (default 16)\n"
          "  --verbose                one line per request on stderr\n"
+         "  --version                print the version and exit\n"
          "Prints one line per recorder when it is ready; stops on SIGINT or SIGTERM.\n";
 }
 
@@ -62,6 +64,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.options.verbose = true;
     } else if (a == "--model") {
       if (!value(cl.options.model)) break;
+    } else if (a == "--replay") {
+      if (!value(cl.options.replay)) break;
     } else if (a == "--models-dir") {
       if (!value(cl.options.modelsDir)) break;
     } else if (a == "--user") {

@@ -1,6 +1,7 @@
 // Login, logout, heartbeat and the login range of the recorder API.
 
 #include "api_dispatcher.h"
+#include "replay_answers.h"
 
 namespace sim {
 namespace {
@@ -10,7 +11,13 @@ void Login(RecorderCore& core, const ApiRequest& req, httplib::Response& res) {
       core.auth.Check(req.http.method, req.http.target, req.http.get_header_value("Authorization"));
   if (result != HttpAuthenticator::Result::kGranted) {
     res.set_header("WWW-Authenticate", core.auth.Challenge());
-    if (result == HttpAuthenticator::Result::kWrong) {
+    const std::optional<ReplayAnswer>* refusal =
+        core.replay != nullptr ? &core.replay->answers->refusal() : nullptr;
+    if (result == HttpAuthenticator::Result::kWrong && refusal != nullptr && refusal->has_value()) {
+      // A replay refuses as the captured recorder did.
+      res.status = (*refusal)->status;
+      res.set_content((*refusal)->body, "application/json");
+    } else if (result == HttpAuthenticator::Result::kWrong) {
       Json::Value answer = Failure("password_error");
       answer["data"]["message"] = "wrong user name or password";
       Reply(res, 401, answer);

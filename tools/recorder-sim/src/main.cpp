@@ -11,6 +11,7 @@
 
 #include "command_line.h"
 #include "recorder_sim/recorder_sim.h"
+#include "version/version.h"
 
 namespace {
 
@@ -26,6 +27,10 @@ std::string ModelsBesideProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << "recorder-sim " << aurelcast::kVersion << " (" << aurelcast::kBuildKind << ")\n";
+    return 0;
+  }
   sim::CommandLine cl = sim::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!cl.error.empty()) {
     std::cerr << "recorder-sim: " << cl.error << "\n" << sim::Usage();

@@ -12,6 +12,7 @@
 #include "json_text.h"
 #include "recorder_core.h"
 #include "recorder_sim/recorder_sim.h"
+#include "replay_answers.h"
 #include "rtsp_service.h"
 #include "socket_stream.h"
 #include "tcp_listener.h"
@@ -50,14 +51,17 @@ bool IsRtspRequest(const std::string& data) {
 
 class Recorder::Impl {
  public:
-  explicit Impl(RecorderOptions o)
+  Impl(RecorderOptions o, std::shared_ptr<Replay> replay)
       : options(std::move(o)),
-        core(std::make_unique<RecorderCore>(options, LoadModel(options.model, options.modelsDir))),
+        core(std::make_unique<RecorderCore>(
+            options, replay ? replay->model : LoadModel(options.model, options.modelsDir))),
         dispatcher(std::make_unique<ApiDispatcher>(*core)),
         server(std::make_unique<ApiServer>(
             [this](const httplib::Request& req, httplib::Response& res) {
               dispatcher->Handle(req, res);
-            })) {}
+            })) {
+    core->replay = std::move(replay);
+  }
 
   void Start();
   void Stop();
@@ -138,7 +142,20 @@ void Recorder::Impl::Stop() {
   running = false;
 }
 
-Recorder::Recorder(RecorderOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+namespace {
+
+// A replay logs in with the scheme the capture saw.
+RecorderOptions WithReplay(RecorderOptions options, const std::shared_ptr<Replay>& replay) {
+  if (replay && replay->answers->scheme()) options.auth = *replay->answers->scheme();
+  return options;
+}
+
+}  // namespace
+
+Recorder::Recorder(RecorderOptions options) {
+  std::shared_ptr<Replay> replay = LoadReplay(options);
+  impl_ = std::make_unique<Impl>(WithReplay(std::move(options), replay), replay);
+}
 
 Recorder::~Recorder() {
   Stop();

@@ -25,6 +25,7 @@
 namespace sim {
 
 class RtspService;
+struct Replay;
 
 // Header-extension bytes the RTSP streams put on frames, read by their streaming threads.
 class RtpExtensionSlot {
@@ -77,6 +78,8 @@ struct RecorderCore {
   const std::shared_ptr<RtpExtensionSlot> rtpExtension = std::make_shared<RtpExtensionSlot>();
   const std::shared_ptr<RtspStalls> rtspStalls =
       std::make_shared<RtspStalls>(model.channels.size());
+  // Set before the recorder starts when it replays a capture; null otherwise.
+  std::shared_ptr<Replay> replay;
 
  private:
   void RecordLocked(EventJournal::Kind kind, Json::Value element);

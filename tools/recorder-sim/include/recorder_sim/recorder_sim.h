@@ -24,6 +24,8 @@ using SessionClock = std::function<std::chrono::steady_clock::time_point()>;
 struct RecorderOptions {
   std::string model = "nvr8-dual";  // a bundled model's name, or a path to a model file
   std::string modelsDir;            // where bundled models live; empty: the staged models
+  // A capture file to replay instead of a model (a model path naming a capture does the same).
+  std::string replay;
   std::string user = "admin";
   std::string password = "admin";
   AuthScheme auth = AuthScheme::kDigest;
