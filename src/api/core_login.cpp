@@ -83,16 +83,14 @@ void CKestrionCore::FinishLogin() {
 }
 
 int32_t CKestrionCore::Login() {
-  if (m_conn_info.ulHttpTimeOut < kMinApiTimeoutMs ||
-      m_conn_info.ulHttpTimeOut > kMaxApiTimeoutMs) {
-    m_conn_info.ulHttpTimeOut = kLoginTimeoutMs;
-  }
+  const uint32_t given = HttpTimeout();
+  if (given < kMinApiTimeoutMs || given > kMaxApiTimeoutMs) HttpTimeoutField() = kLoginTimeoutMs;
   KSLoginTarget target;
   target.host = platform::AnsiToWide(platform::FieldText(m_conn_info.szIP));
   target.port = static_cast<uint16_t>(m_conn_info.wCmdPort);
   target.user = platform::AnsiToWide(platform::FieldText(m_conn_info.szUserName));
   target.password = platform::WideSecret(m_conn_info.szPassword).get();
-  target.timeoutMs = m_conn_info.ulHttpTimeOut;
+  target.timeoutMs = HttpTimeout();
   m_loginWaitMs = target.timeoutMs + kLoginGraceMs;
   const KSLoginHandles handles{m_pLoginSession,    m_pLoginRequest,     m_bLoginRequestOpen,
                                m_loginSessionLock, m_loginSendLock,     m_loginRequestGuard,

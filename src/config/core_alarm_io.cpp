@@ -23,9 +23,8 @@ uint32_t Bit(size_t i) {
 }  // namespace
 
 bool CKestrionCore::GetIOInfo() {
-  const ApiAnswer answer =
-      StandardApiCall(HttpClient(), "GetIOInfo", m_conn_info.ulHttpTimeOut, m_csrfToken, m_cookie,
-                      L"/API/AlarmConfig/IO/Get", std::string());
+  const ApiAnswer answer = StandardApiCall(HttpClient(), "GetIOInfo", HttpTimeout(), m_csrfToken,
+                                           m_cookie, L"/API/AlarmConfig/IO/Get", std::string());
   if (!answer.ok) return false;
   std::lock_guard<std::recursive_mutex> guard(m_ioLock);
   return GetIOInfoResponse(answer.body, m_IOChannelMap) == 1;
@@ -101,9 +100,8 @@ bool CKestrionCore::SetInputEnable(uint32_t mask) {
                              static_cast<int>(n));
   }
   body += "}}}";
-  const ApiAnswer answer =
-      StandardApiCall(HttpClient(), "SetInputEnable", m_conn_info.ulHttpTimeOut, m_csrfToken,
-                      m_cookie, L"/API/AlarmConfig/IO/Set", body);
+  const ApiAnswer answer = StandardApiCall(HttpClient(), "SetInputEnable", HttpTimeout(),
+                                           m_csrfToken, m_cookie, L"/API/AlarmConfig/IO/Set", body);
   if (!answer.ok) return false;
   return parse_text::Contains(parse_text::Lower(answer.body), "success");
 }
@@ -117,8 +115,8 @@ bool CKestrionCore::SetOutputPinValue(int32_t pin, int32_t value) {
   platform::DebugOutputW(platform::Format(
       ">>NorIPCamKestrion<< HTTP request content(SetOutputPinValue) m_nIndex(%d), straContent(%s)",
       m_nIndex, body.c_str()));
-  return StandardApiCall(HttpClient(), "SetOutputPinValue", m_conn_info.ulHttpTimeOut, m_csrfToken,
-                         m_cookie, L"/API/PreviewChannel/ManualAlarm/Set", body)
+  return StandardApiCall(HttpClient(), "SetOutputPinValue", HttpTimeout(), m_csrfToken, m_cookie,
+                         L"/API/PreviewChannel/ManualAlarm/Set", body)
       .ok;
 }
 
@@ -151,7 +149,7 @@ void CKestrionCore::BuildIOInfo(IOInfo* info, uint32_t* changed) {
     }
   }
 
-  const uint16_t outputs = Capability().wAlarmOutCount;
+  const uint16_t outputs = SettledAlarmOutCount();
   info->output_count = outputs;
   uint32_t outputMask = 0;
   for (size_t j = 0; j < outputs; ++j) {

@@ -27,8 +27,8 @@ bool CKestrionCore::GetCameraAttribute(int32_t camera, ColorAttribute* attribute
   const std::string key = ColourKey(*this, camera, "GetCameraAttribute");
   if (key.empty()) return false;
   const ApiAnswer answer =
-      StandardApiCall(HttpClient(), "GetCameraAttribute", m_conn_info.ulHttpTimeOut, m_csrfToken,
-                      m_cookie, L"/API/ChannelConfig/Color/Get", std::string());
+      StandardApiCall(HttpClient(), "GetCameraAttribute", HttpTimeout(), m_csrfToken, m_cookie,
+                      L"/API/ChannelConfig/Color/Get", std::string());
   if (!answer.ok) return false;
   const int32_t ret = GetCameraAttributeResponse(answer.body, key, raw, *attribute, *mask);
   if (ret == 0) {
@@ -43,8 +43,8 @@ bool CKestrionCore::GetCameraAttribute(int32_t camera, ColorAttribute* attribute
 bool CKestrionCore::SetCameraAttribute(int32_t camera, ColorAttribute attribute, bool raw) {
   const std::string key = ColourKey(*this, camera, "SetCameraAttribute");
   if (key.empty()) return false;
-  return StandardApiCall(HttpClient(), "SetCameraAttribute", m_conn_info.ulHttpTimeOut, m_csrfToken,
-                         m_cookie, L"/API/ChannelConfig/Color/Set",
+  return StandardApiCall(HttpClient(), "SetCameraAttribute", HttpTimeout(), m_csrfToken, m_cookie,
+                         L"/API/ChannelConfig/Color/Set",
                          BuildCameraAttributeBody(attribute, key, raw))
       .ok;
 }
@@ -55,8 +55,8 @@ bool CKestrionCore::RegetKeyFrame() {
     return false;
   }
   const ApiAnswer answer =
-      SendApiRequest(HttpClient(), m_conn_info.ulHttpTimeOut, m_csrfToken, m_cookie,
-                     L"/API/ForceIFrame/Set", BuildKeyFrameBody(m_szProfileToken));
+      SendApiRequest(HttpClient(), HttpTimeout(), m_csrfToken, m_cookie, L"/API/ForceIFrame/Set",
+                     BuildKeyFrameBody(m_szProfileToken));
   if (!answer.ok) {
     platform::DebugPrintA(">>VARUvuzEzu<< http request excep error (RegetKeyFrame) camtoken(%s)\n",
                           m_szProfileToken);

@@ -16,15 +16,14 @@ bool CKestrionCore::GetMotionSetting(int32_t* on, int32_t* sensitivity, uint8_t*
     platform::DebugOutputW(kNullLine);
     return false;
   }
-  const ApiAnswer answer =
-      SendApiRequest(HttpClient(), m_conn_info.ulHttpTimeOut, m_csrfToken, m_cookie,
-                     L"/API/AlarmConfig/Motion/Get",
-                     BuildMotionQueryBody(GetChannelKey(static_cast<uint32_t>(m_ipcam_index))));
+  const ApiAnswer answer = SendApiRequest(
+      HttpClient(), HttpTimeout(), m_csrfToken, m_cookie, L"/API/AlarmConfig/Motion/Get",
+      BuildMotionQueryBody(GetChannelKey(static_cast<uint32_t>(m_ipcam_index))));
   if (!answer.ok) {
     platform::DebugOutputW(kSendLine);
     return false;
   }
-  GetMotionConfigResponse(answer.body, m_ipcam_index, on, sensitivity, region);
+  GetMotionConfigResponse(answer.body, m_ipcam_index.load(), on, sensitivity, region);
   return true;
 }
 
@@ -37,11 +36,11 @@ bool CKestrionCore::SetMotionSetting(const uint8_t* region, bool on, int32_t sen
   const std::string key = GetChannelKey(static_cast<uint32_t>(m_ipcam_index));
   if (key.empty()) {
     platform::DebugPrintW(">>VARuvuzEzu<< SetMotionSetting no channel key cam(%d)\n",
-                          m_ipcam_index);
+                          m_ipcam_index.load());
     return false;
   }
-  const ApiAnswer answer = SendApiRequest(HttpClient(), m_conn_info.ulHttpTimeOut, m_csrfToken,
-                                          m_cookie, L"/API/AlarmConfig/Motion/Set",
+  const ApiAnswer answer = SendApiRequest(HttpClient(), HttpTimeout(), m_csrfToken, m_cookie,
+                                          L"/API/AlarmConfig/Motion/Set",
                                           BuildMotionSettingBody(region, on, sensitivity, key));
   if (!answer.ok) {
     platform::DebugOutputW(kSendLine);

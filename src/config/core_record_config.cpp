@@ -23,8 +23,8 @@ bool CKestrionCore::ReadRecordConfig(int32_t camera, uint32_t* recordSwitch, uin
     return false;
   }
   const ApiAnswer answer =
-      StandardApiCall(HttpClient(), "GetRecordConfig", m_conn_info.ulHttpTimeOut, m_csrfToken,
-                      m_cookie, L"/API/RecordConfig/Get", std::string());
+      StandardApiCall(HttpClient(), "GetRecordConfig", HttpTimeout(), m_csrfToken, m_cookie,
+                      L"/API/RecordConfig/Get", std::string());
   if (responseText != nullptr) *responseText = answer.body;
   if (!answer.ok) return false;
   if (!GetRecordConfigResponse(answer.body, key, recordSwitch, streamMode, prerecord)) {
@@ -63,8 +63,8 @@ bool CKestrionCore::SetRecordConfig(int32_t camera, uint32_t monitor) {
     return false;
   }
   const std::string key = GetChannelKey(static_cast<uint32_t>(camera));
-  return StandardApiCall(HttpClient(), "SetRecordConfig", m_conn_info.ulHttpTimeOut, m_csrfToken,
-                         m_cookie, L"/API/RecordConfig/Set",
+  return StandardApiCall(HttpClient(), "SetRecordConfig", HttpTimeout(), m_csrfToken, m_cookie,
+                         L"/API/RecordConfig/Set",
                          BuildRecordConfigBody(key, monitor, streamMode, prerecord))
       .ok;
 }
@@ -74,7 +74,7 @@ bool CKestrionCore::SetDeviceName(const char* name) {
   // The host's name is in its 8-bit code page; the recorder reads UTF-8.
   const std::string text(name, strnlen(name, kMaxDeviceNameBytes));
   const std::string utf8 = platform::WideToUtf8(platform::AnsiToWide(text));
-  return StandardApiCall(HttpClient(), "SetDeviceName", m_conn_info.ulHttpTimeOut, m_csrfToken,
-                         m_cookie, L"/API/SystemConfig/General/Set", BuildDeviceNameBody(utf8))
+  return StandardApiCall(HttpClient(), "SetDeviceName", HttpTimeout(), m_csrfToken, m_cookie,
+                         L"/API/SystemConfig/General/Set", BuildDeviceNameBody(utf8))
       .ok;
 }

@@ -69,8 +69,8 @@ bool CKestrionCore::GetVideoSetting(VideoSetting* setting, int32_t* bitrateOut, 
     }
 
     ++setting->stream_count;
-    const ApiAnswer answer = SendApiRequest(HttpClient(), m_conn_info.ulHttpTimeOut, m_csrfToken,
-                                            m_cookie, kStreamGetPaths[s], std::string());
+    const ApiAnswer answer = SendApiRequest(HttpClient(), HttpTimeout(), m_csrfToken, m_cookie,
+                                            kStreamGetPaths[s], std::string());
     if (!answer.ok) {
       platform::DebugPrintW(">>VARUvuzEzu<< http request excep error (GetVideoSetting) (%s)\n",
                             platform::WideToUtf8(kStreamGetPaths[s]).c_str());
@@ -201,7 +201,7 @@ bool CKestrionCore::SetVideoSetting(const VideoSetting* wanted) {
           ">>VARuvuzEzu<< SetVideoSetting GOP=0 NO SET GOP ON DEVICE local_set(%d) device(%d)\n",
           want.gop, now.gop);
     }
-    params.camera_index = m_szProfileToken[0] != '\0' ? m_ipcam_index : wanted->camera_index;
+    params.camera_index = m_szProfileToken[0] != '\0' ? m_ipcam_index.load() : wanted->camera_index;
     params.stream = s;
     params.quality = want.quality;
     params.bitrate = bitrates[s];
@@ -240,7 +240,7 @@ bool CKestrionCore::SetStreamConfig(StreamConfigParams params) {
       params.camera_index, params.stream, body->c_str());
   const wchar_t* path = kStreamSetPaths[params.stream];
   const ApiAnswer answer =
-      SendApiRequest(HttpClient(), m_conn_info.ulHttpTimeOut, m_csrfToken, m_cookie, path, *body);
+      SendApiRequest(HttpClient(), HttpTimeout(), m_csrfToken, m_cookie, path, *body);
   if (!answer.ok) {
     platform::DebugPrintW(">>VARUvuzEzu<< http request excep error (SetStreamConfig) (%s)\n",
                           platform::WideToUtf8(path).c_str());

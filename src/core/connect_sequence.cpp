@@ -44,6 +44,8 @@ void CKestrionCore::ChooseChannel(const char* notFoundLine) {
 }
 
 void CKestrionCore::ReportConnectResult(int32_t result) {
+  // The outcome ends the connect's writes to the capability record.
+  m_bCapabilityPending = false;
   // Taken before the callback is read: a release that clears it waits for
   // a call already under way.
   CoreUseTracker::Use use(m_uses);
@@ -70,6 +72,7 @@ bool CKestrionCore::MarkConnectedUnlessReleasing() {
 }
 
 void CKestrionCore::RegisterWithEventHandler() {
+  m_bCapabilityPending = false;
   if (m_nAP == 0 && m_bNullToken != 0) {
     platform::DebugOutputW(platform::Format(
         ">>VARUvuzEzu<< CKestrionCore::Connect ERM NO DO AddConnection======= token(%s)\n",

@@ -139,6 +139,7 @@ bool CKestrionCore::Init(const IPCamXConnInfo* connInfo, int32_t index,
     }
 
     m_bWorkerRunning = 1;
+    m_bCapabilityPending = true;  // until the connect has filled the record
     m_handshake.Reset();
     m_pWorkerThread = std::make_unique<CKSWorkerThread>();
     m_pMainObj->SetWorkerThread(m_pWorkerThread.get());
@@ -167,6 +168,7 @@ uint32_t CKestrionCore::WorkerProcedure() {
   try {
     m_handshake.Set();
     Connect();
+    m_bCapabilityPending = false;
     while (m_bWorkerRunning != 0) {
       platform::Message message;
       if (!m_pWorkerThread->WaitMessage(message)) continue;

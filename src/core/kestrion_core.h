@@ -153,7 +153,14 @@ class CKestrionCore {
  private:
   friend struct DeviceSessionTestAccess;
 
-  uint32_t HttpTimeout() const { return m_conn_info.ulHttpTimeOut; }
+  // A login settles the host's time-out in the record while host threads
+  // send requests with it.
+  std::atomic_ref<uint32_t> HttpTimeoutField() {
+    return std::atomic_ref<uint32_t>(m_conn_info.ulHttpTimeOut);
+  }
+  uint32_t HttpTimeout() const {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(m_conn_info.ulHttpTimeOut)).load();
+  }
   int32_t EvaluateLogin(bool sent, uint32_t status, const std::string& body,
                         const std::wstring& headers);
   void DropLoginSession();
@@ -220,8 +227,12 @@ class CKestrionCore {
   static void SetDefaultConnInfo(IPCamXConnInfo& info);
 
   IPCamXConnInfo m_conn_info{};
+  static_assert(offsetof(IPCamXConnInfo, ulHttpTimeOut) %
+                    std::atomic_ref<uint32_t>::required_alignment ==
+                0);
   int32_t m_nPictureMode = 0;
-  int32_t m_ipcam_index = 0;
+  // Chosen by the connect while a forced report may already read it.
+  std::atomic<int32_t> m_ipcam_index{0};
   char m_szProfileToken[256] = {};
   // Cleared by Disconnect on another thread while the connect may read it.
   std::atomic<IIPCamXConnCallback*> m_pConnCallback{nullptr};
@@ -247,6 +258,10 @@ class CKestrionCore {
   CKSPTZ m_ptz;
   std::atomic<bool> m_bThreadsLeftRunning{false};
   std::atomic<bool> m_bReleaseBegun{false};
+  // Set by Init before the worker starts, cleared once the connect writes
+  // no more of m_ObjInfo (before its outcome reaches the host); a reader
+  // that finds it clear sees what the connect wrote.
+  std::atomic<bool> m_bCapabilityPending{false};
   // Guards the creation of the keep-alive client against a release.
   std::mutex m_clientLock;
   CoreUseTracker m_uses;
@@ -256,6 +271,11 @@ class CKestrionCore {
   // What the host objects read of the connection.
   int32_t CameraIndex() const;
   uint32_t EventBitMask() const;
+  // The channel and alarm output counts of the capability record; 0 while
+  // the connect still writes it. Reports made on other threads read these
+  // instead of the record.
+  uint32_t SettledCameraCount();
+  uint16_t SettledAlarmOutCount();
 
   // Operations only the host objects call.
   bool EnableEvent(const void* data);

@@ -40,12 +40,13 @@ int32_t CKestrionCore::EventCallback(cbInfo* record) {
     platform::DebugOutputW(platform::Format(
         ">>NorIPCamKestrion<< CKestrionCore::EventCallback failed m_nIndex(%d), m_pMainObj(%d) "
         "m_pMainObj->m_pCallbackCtrl(%d) ulType(%d:0x%x)\n",
-        m_ipcam_index, PointerNumber(main), PointerNumber(ctrl), static_cast<int>(type), type));
+        m_ipcam_index.load(), PointerNumber(main), PointerNumber(ctrl), static_cast<int>(type),
+        type));
   } else {
     platform::DebugOutputW(platform::Format(
         ">>NorIPCamKestrion<< CKestrionCore::EventCallback failed m_nIndex(%d), m_pMainObj(%d) "
         "ulType(%d:0x%x)\n",
-        m_ipcam_index, PointerNumber(main), static_cast<int>(type), type));
+        m_ipcam_index.load(), PointerNumber(main), static_cast<int>(type), type));
   }
   return 0;
 }
@@ -106,6 +107,14 @@ void CKestrionCore::ForceEventCallback() {
 int32_t CKestrionCore::ForceEventCallbackIO() {
   CoreUseTracker::Use use(m_uses);
   return CKSEventHandler::ForceCallbackIO(this);
+}
+
+uint32_t CKestrionCore::SettledCameraCount() {
+  return m_bCapabilityPending ? 0 : Capability().num_camera;
+}
+
+uint16_t CKestrionCore::SettledAlarmOutCount() {
+  return m_bCapabilityPending ? 0 : Capability().wAlarmOutCount;
 }
 
 uint32_t CKestrionCore::AlarmInCountForEvents() {

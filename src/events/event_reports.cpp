@@ -140,7 +140,7 @@ void AllChannelVideoLoss(CKestrionCore& core, KSCameraStateArray& cameras) {
 bool Recording(CKestrionCore& core, KSCameraStateArray& cameras, bool forced) {
   RecordingMapEventData map;
   std::memset(&map, 0, sizeof(map));
-  const uint32_t channels = std::min<uint32_t>(kRecordingMapChannels, core.Capability().num_camera);
+  const uint32_t channels = std::min<uint32_t>(kRecordingMapChannels, core.SettledCameraCount());
   for (uint32_t i = 0; i < channels; ++i) {
     if (cameras[i].byRecording != 1) continue;
     if (i < 32) {

@@ -19,7 +19,7 @@ bool CKestrionCore::EnableEvent(const void* data) {
     platform::DebugPrintW(
         ">>VARuvuzEzu<< CMD_VS_ENABLE_ONVIF_EVENT2 EnableEvent-NULL DATA return false index(%d) "
         "token(%s)\n",
-        m_ipcam_index, m_szProfileToken);
+        m_ipcam_index.load(), m_szProfileToken);
     return false;
   }
   uint32_t words[2];
@@ -29,7 +29,8 @@ bool CKestrionCore::EnableEvent(const void* data) {
   platform::DebugPrintW(
       ">>VARuvuzEzu<< CMD_VS_ENABLE_ONVIF_EVENT2 EnableEvent index(%d) token(%s) - dwBitMask(%d), "
       "dwCamIndex(%d)\n",
-      m_ipcam_index, m_szProfileToken, static_cast<int>(bitMask), static_cast<int>(cameraIndex));
+      m_ipcam_index.load(), m_szProfileToken, static_cast<int>(bitMask),
+      static_cast<int>(cameraIndex));
   m_dwEventBitMask = bitMask;
   return true;
 }

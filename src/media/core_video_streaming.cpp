@@ -21,7 +21,7 @@ bool CKestrionCore::StartVideoStreaming(int32_t camera) {
   ReportStreamStartVideoLoss();
   platform::DebugOutputW(platform::Format(
       ">>VARuvuzEzu<< StartVideoStreaming ProfileToken(%s) m_ipcam_index(%d) RTSPUrl(%s)\n",
-      token.c_str(), m_ipcam_index, url.c_str()));
+      token.c_str(), m_ipcam_index.load(), url.c_str()));
   platform::DebugOutputW(
       platform::Format(">>NorVARUvuzEzu<< StartVideoStreaming m_ulRTSPFormat(%d) m_ulRtspPort(%d) "
                        "m_conn_info.wCmdPort(%d)\n",

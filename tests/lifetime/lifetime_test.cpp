@@ -35,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kTypeMotion = 0x8051;
 constexpr uint32_t kTypeHeartbeat = 0x80B2;
+constexpr uint32_t kTypePlayback = 0xB00E;
 // Far below the 30 s a release used to wait for itself or a stalled login.
 constexpr auto kPrompt = 5s;
 
@@ -481,6 +482,28 @@ TEST_F(LifetimeTest, QuickCyclesOnALoadedMachineLeaveNoSessionLoggedIn) {
   EXPECT_EQ(ordinary->Result(), 0);
   ordinary->Disconnect();
   EXPECT_EQ(recorder_->liveSessions(), 0);
+}
+
+// A host hands over its callback-control object as soon as a further
+// connection of a recorder exists: the forced reports run on the host's
+// thread while that connection's worker still logs in (settling the host's
+// time-out, which the reports' I/O query uses) and learns the device.
+TEST_F(LifetimeTest, ForcedReportsWhileAFurtherConnectionConnects) {
+  auto first = Connected("CH1_0");
+  ASSERT_TRUE(WaitUntil([] { return CKSEventHandler::ItemCount() == 1; }));
+  for (const char* token : {"CH2_0", "CH3_1", "CH1_1"}) {
+    IPCamXConnInfo info = Info(token);
+    info.ulHttpTimeOut = 0;
+    HostConnection further(app_, info);
+    further.Connect();
+    further.HandOverCallbackCtrl();
+    ASSERT_TRUE(further.WaitOutcome());
+    EXPECT_EQ(further.Result(), 0) << token;
+    // The forced state reached the host, with the playback record last.
+    EXPECT_EQ(further.StatusCount(kTypePlayback), 1u) << token;
+    further.Disconnect();
+  }
+  first->Disconnect();
 }
 
 // Several host threads connect, hand over callbacks, re-enter and disconnect
