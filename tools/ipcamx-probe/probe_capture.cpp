@@ -94,13 +94,7 @@ int RunCapture(const std::vector<std::string>& args) {
   std::string host = options.host;
   uint16_t port = options.port;
   if (host.empty()) {
-    SimulatorProcess::Settings settings;
-    settings.program =
-        options.simulator.empty() ? OwnFolder() + "/recorder-sim" : options.simulator;
-    settings.model = options.model;
-    settings.user = options.user;
-    settings.password = options.password;
-    settings.echo = options.debug;
+    SimulatorProcess::Settings settings = EmbeddedSimulatorSettings(options);
     settings.extraArgs = {"--event-hold-ms", kCaptureEventHoldMs};
     if (!simulator.Start(settings, error)) {
       std::fprintf(stderr, "ipcamx-probe: %s\n", error.c_str());

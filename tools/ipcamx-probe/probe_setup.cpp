@@ -13,6 +13,16 @@ void CopyText(char* field, size_t size, const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
+SimulatorProcess::Settings EmbeddedSimulatorSettings(const ProbeOptions& options) {
+  SimulatorProcess::Settings settings;
+  settings.program = options.simulator.empty() ? OwnFolder() + "/recorder-sim" : options.simulator;
+  settings.model = options.model;
+  settings.user = options.user;
+  settings.password = options.password;
+  settings.echo = options.debug;
+  return settings;
+}
+
 int PrepareProbe(const ProbeOptions& options, bool announcePlugin, PluginLoader& plugin,
                  SimulatorProcess& simulator, ProbeTarget& target) {
   target.pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
@@ -27,14 +37,7 @@ int PrepareProbe(const ProbeOptions& options, bool announcePlugin, PluginLoader&
   target.port = options.port;
   target.embedded = target.host.empty();
   if (target.embedded) {
-    SimulatorProcess::Settings settings;
-    settings.program =
-        options.simulator.empty() ? OwnFolder() + "/recorder-sim" : options.simulator;
-    settings.model = options.model;
-    settings.user = options.user;
-    settings.password = options.password;
-    settings.echo = options.debug;
-    if (!simulator.Start(settings, error)) {
+    if (!simulator.Start(EmbeddedSimulatorSettings(options), error)) {
       std::fprintf(stderr, "ipcamx-probe: %s\n", error.c_str());
       return kExitNoSimulator;
     }

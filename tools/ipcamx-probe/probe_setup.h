@@ -27,6 +27,9 @@ struct ProbeTarget {
   bool embedded = false;  // the simulator was started for this run
 };
 
+// The bundled simulator a command starts when no host is given.
+SimulatorProcess::Settings EmbeddedSimulatorSettings(const ProbeOptions& options);
+
 // kExitConnected when ready; otherwise the exit code, its reason printed.
 int PrepareProbe(const ProbeOptions& options, bool announcePlugin, PluginLoader& plugin,
                  SimulatorProcess& simulator, ProbeTarget& target);
