@@ -1,7 +1,8 @@
 // Scale: N connections over up to 64 simulated recorders from one host
 // process (the 32-bit host in scripts/bench): time until all are connected,
 // address space, resident memory, threads, and CPU while idle with events
-// running. The simulator runs as its own program, so that only the host's
+// running, each idle figure against libcurl alone making the same passes'
+// requests. The simulator runs as its own program, so that only the host's
 // costs are counted; so does the process that makes the events.
 #include <curl/curl.h>
 #include <json/json.h>
