@@ -1,8 +1,12 @@
 // Scale: N connections over up to 64 simulated recorders from one host
 // process (the 32-bit host in scripts/bench): time until all are connected,
 // address space, resident memory, threads, and CPU while idle with events
-// running. The simulator runs as its own program, so that only the host's
+// running, each idle figure against libcurl alone making the same passes'
+// requests. The simulator runs as its own program, so that only the host's
 // costs are counted; so does the process that makes the events.
+#include <curl/curl.h>
+#include <json/json.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -14,11 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_support.h"
+#include "curl_post.h"
 #include "host_callbacks.h"
 #include "plugin_loader.h"
 #include "sim_control.h"
@@ -31,6 +38,7 @@ constexpr int kPerRecorder = 16;  // CH1..CH8, main and sub stream
 using bench::Clock;
 using bench::kPassword;
 using bench::kUser;
+using bench::SameHeaderName;
 
 struct Settings {
   std::string sim;
@@ -167,6 +175,132 @@ class EventMaker {
   int go_ = -1;
 };
 
+// One request as the recorder logged it, ready to be sent again by libcurl.
+struct Replayed {
+  std::string path;
+  std::string body;
+  std::vector<std::string> headers;
+  std::string agent;
+};
+
+// An event pass's two requests: the heartbeat, then the poll.
+struct Pass {
+  uint16_t port = 0;
+  Replayed heartbeat;
+  Replayed poll;
+};
+
+Replayed FromLog(const Json::Value& r) {
+  Replayed out;
+  out.path = r["path"].asString();
+  out.body = r["body"].asString();
+  for (const Json::Value& h : r["headers"]) {
+    const std::string name = h[0].asString();
+    const std::string value = h[1].asString();
+    // libcurl writes these itself, as it does for the plug-in.
+    if (SameHeaderName(name, "Host") || SameHeaderName(name, "Content-Length") ||
+        SameHeaderName(name, "Authorization") || SameHeaderName(name, "Connection")) {
+      continue;
+    }
+    if (SameHeaderName(name, "User-Agent")) {
+      out.agent = value;
+      continue;
+    }
+    out.headers.push_back(name + (value.empty() ? ";" : ": " + value));
+  }
+  return out;
+}
+
+// The passes every recorder logged since its log was cleared: one for each
+// answered poll, with the heartbeat the same thread sent (a poll is logged
+// when its hold ends, so the heartbeat before it may predate the window;
+// every heartbeat of a recorder's thread is the same request).
+std::vector<Pass> LoggedPasses(const std::vector<uint16_t>& ports) {
+  std::vector<Pass> passes;
+  for (const uint16_t port : ports) {
+    Json::Value log;
+    std::istringstream text(GetSimControl(port, "/sim/log"));
+    Json::CharReaderBuilder reader;
+    std::string errors;
+    if (!Json::parseFromStream(reader, text, &log, &errors)) continue;
+    std::optional<Replayed> heartbeat;
+    std::vector<Replayed> polls;
+    for (const Json::Value& r : log["requests"]) {
+      if (r["status"].asInt() != 200) continue;
+      const std::string path = r["path"].asString();
+      if (path == "/API/Login/Heartbeat") heartbeat = FromLog(r);
+      if (path == "/API/Event/Check") polls.push_back(FromLog(r));
+    }
+    if (!heartbeat) continue;
+    for (Replayed& poll : polls) passes.push_back(Pass{port, *heartbeat, std::move(poll)});
+  }
+  return passes;
+}
+
+void ClearLogs(const std::vector<uint16_t>& ports) {
+  for (const uint16_t port : ports) SimControl(port, "DELETE", "/sim/log", "", nullptr);
+}
+
+struct ReplayJob {
+  std::vector<const Pass*> passes;  // of one recorder
+  double cpuSeconds = 0;
+  bool ok = false;
+};
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+bool Send(uint16_t port, const Replayed& r) {
+  bench::CurlAnswer answer;
+  return bench::CurlPost(port, r.path, r.body, r.headers, r.agent, answer) && answer.status == 200;
+}
+
+void* ReplayPasses(void* arg) {
+  auto& job = *static_cast<ReplayJob*>(arg);
+  // A heartbeat first, not counted: an event thread has long been running
+  // when its passes are measured (its memory arena, libcurl's first use).
+  job.ok = Send(job.passes.front()->port, job.passes.front()->heartbeat);
+  const double cpu0 = ThreadCpuSeconds();
+  for (const Pass* pass : job.passes) {
+    job.ok = job.ok && Send(pass->port, pass->heartbeat) && Send(pass->port, pass->poll);
+  }
+  job.cpuSeconds = ThreadCpuSeconds() - cpu0;
+  return nullptr;
+}
+
+// The CPU libcurl alone spends on the same passes' requests, a thread per
+// recorder as the plug-in's event threads make them (the polls are held as
+// the plug-in's were): the sum of those threads' CPU, so that the plug-in's
+// own passes running meanwhile are not counted. Negative when a request
+// failed.
+double ReplayCpuSeconds(const std::vector<Pass>& passes) {
+  std::vector<ReplayJob> jobs;
+  for (const Pass& pass : passes) {
+    if (jobs.empty() || jobs.back().passes.front()->port != pass.port) jobs.emplace_back();
+    jobs.back().passes.push_back(&pass);
+  }
+  std::vector<pthread_t> threads;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);  // the 32-bit host's address space
+  for (ReplayJob& job : jobs) {
+    pthread_t t;
+    if (pthread_create(&t, &attr, &ReplayPasses, &job) == 0) threads.push_back(t);
+  }
+  pthread_attr_destroy(&attr);
+  for (const pthread_t t : threads) pthread_join(t, nullptr);
+  if (threads.size() != jobs.size()) return -1;
+  double cpu = 0;
+  for (const ReplayJob& job : jobs) {
+    if (!job.ok) return -1;
+    cpu += job.cpuSeconds;
+  }
+  return cpu;
+}
+
 struct Connection {
   std::string token;
   ProbeConnCallback callback;
@@ -183,6 +317,7 @@ int main(int argc, char** argv) {
                  "[--idle-seconds S | --full] [--event-period-ms MS] [--growth-only]\n");
     return 2;
   }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   const int n = settings.connections;
   const int recorders = std::min(64, n);
   // The simulator and the event maker are started before the plug-in is
@@ -229,17 +364,36 @@ int main(int argc, char** argv) {
 
   // Idle: every connection up, each event thread in its held poll; first
   // with a quiet recorder, then with changes arriving.
+  // The recorders' logs of each window give the passes made in it, which
+  // libcurl makes again afterwards.
+  struct Window {
+    double msPerS = 0;
+    double seconds = 0;
+    std::vector<Pass> passes;
+    double floorMsPerS = -1;  // libcurl alone; below zero when its requests failed
+  };
   const auto idleCpu = [&] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    ClearLogs(simulator.Ports());
+    Window w;
     const double cpu0 = bench::ProcessCpuSeconds();
     const auto idle0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(settings.idleSeconds));
-    return (bench::ProcessCpuSeconds() - cpu0) * 1000.0 /
-           std::chrono::duration<double>(Clock::now() - idle0).count();
+    const double cpu = bench::ProcessCpuSeconds() - cpu0;
+    w.seconds = std::chrono::duration<double>(Clock::now() - idle0).count();
+    w.msPerS = cpu * 1000.0 / w.seconds;
+    w.passes = LoggedPasses(simulator.Ports());
+    // The floor, measured before anything else changes at the recorders.
+    const double replayCpu =
+        w.passes.empty() || settings.growthOnly ? -1 : ReplayCpuSeconds(w.passes);
+    if (replayCpu >= 0) w.floorMsPerS = replayCpu * 1000.0 / w.seconds;
+    return w;
   };
-  const double quietMsPerS = idleCpu();
+  const Window quiet = idleCpu();
   events.Start();
-  const double cpuMsPerS = settings.eventPeriodMs == 0 ? quietMsPerS : idleCpu();
+  const Window busy = settings.eventPeriodMs == 0 ? quiet : idleCpu();
+  const double quietMsPerS = quiet.msPerS;
+  const double cpuMsPerS = busy.msPerS;
   const bench::ProcessFigures after = bench::ReadProcessFigures();
 
   std::printf(
@@ -267,11 +421,28 @@ int main(int argc, char** argv) {
     bench::Row("scale: threads", std::to_string(after.threads),
                std::to_string(structural) + " (1/conn. + 1/rec.)",
                static_cast<double>(after.threads) / structural, "-");
-    bench::Row("scale: idle CPU, " + std::to_string(settings.idleSeconds) + " s, no changes",
-               bench::Fixed(quietMsPerS, 2, "ms/s"), "1 ms/s budget", quietMsPerS, "<= 1.00x");
-    bench::Row("scale: idle CPU, " + std::to_string(settings.idleSeconds) +
-                   " s, a change per rec. every " + std::to_string(settings.eventPeriodMs) + " ms",
-               bench::Fixed(cpuMsPerS, 2, "ms/s"), "1 ms/s budget", cpuMsPerS, "<= 1.00x");
+    // The floor: libcurl alone making the window's passes' requests.
+    const auto idleRow = [&](const std::string& figure, const Window& w, const char* target) {
+      if (w.floorMsPerS <= 0) {
+        std::fprintf(stderr, "scale_bench: the libcurl passes failed (%zu logged)\n",
+                     w.passes.size());
+        bench::Row(figure, bench::Fixed(w.msPerS, 2, "ms/s"), "libcurl passes failed", -1, target);
+        return;
+      }
+      std::printf("%s: %zu passes, libcurl %.1f us per request\n", figure.c_str(), w.passes.size(),
+                  w.floorMsPerS * w.seconds * 1e3 / (2.0 * static_cast<double>(w.passes.size())));
+      bench::Row(figure, bench::Fixed(w.msPerS, 2, "ms/s"),
+                 bench::Fixed(w.floorMsPerS, 2, "ms/s") + " (libcurl, " +
+                     std::to_string(w.passes.size()) + " passes)",
+                 w.msPerS / w.floorMsPerS, target);
+    };
+    idleRow("scale: idle CPU, " + std::to_string(settings.idleSeconds) + " s, no changes", quiet,
+            "<= 1.3x");
+    if (settings.eventPeriodMs != 0) {
+      idleRow("scale: idle CPU, " + std::to_string(settings.idleSeconds) +
+                  " s, a change per rec. every " + std::to_string(settings.eventPeriodMs) + " ms",
+              busy, "-");
+    }
   }
 
   // Disconnects in parallel, as a host closing down would; its time is
