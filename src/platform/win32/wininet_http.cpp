@@ -55,6 +55,7 @@ class InternetHandle {
   InternetHandle(const InternetHandle&) = delete;
   InternetHandle& operator=(const InternetHandle&) = delete;
   HINTERNET get() const { return handle_; }
+  void release() { handle_ = nullptr; }
 
  private:
   HINTERNET handle_;
@@ -74,10 +75,23 @@ struct Credentials {
   std::string password;
 };
 
+// How every request is opened: WinINet answers no challenge itself (it
+// would pick its own scheme, Basic beside a Digest it cannot answer, and
+// retry as it likes).
+HINTERNET OpenPost(HINTERNET connection, const std::wstring& path) {
+  return HttpOpenRequestW(
+      connection, L"POST", path.c_str(), L"HTTP/1.0", nullptr, nullptr,
+      INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTH, 0);
+}
+
 class WinInetRequest final : public HttpRequest {
  public:
-  WinInetRequest(HINTERNET handle, std::wstring path, const Credentials& credentials)
-      : handle_(handle), path_(std::move(path)), credentials_(credentials) {}
+  WinInetRequest(HINTERNET connection, HINTERNET handle, std::wstring path,
+                 const Credentials& credentials)
+      : connection_(connection),
+        handle_(handle),
+        path_(std::move(path)),
+        credentials_(credentials) {}
   ~WinInetRequest() override {
     // Waits for a running deadline callback, which uses this object.
     if (timer_ != nullptr) DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
@@ -99,6 +113,7 @@ class WinInetRequest final : public HttpRequest {
     // line break inside a value reaches the request.
     for (const detail::HeaderLine& line : detail::ParseHeaderLines(headers)) {
       const std::wstring text = line.name + L": " + line.value + L"\r\n";
+      added_.push_back(text);
       if (!HttpAddRequestHeadersW(handle, text.c_str(), static_cast<DWORD>(text.size()),
                                   HTTP_ADDREQ_FLAG_ADD_IF_NEW)) {
         // A header the request already carries is refused with one of these
@@ -263,7 +278,8 @@ class WinInetRequest final : public HttpRequest {
     Wiped<std::wstring> line;
     line.get().reserve(wide.get().size() + 20);
     line.get().append(L"Authorization: ").append(wide.get()).append(L"\r\n");
-    if (!HttpAddRequestHeadersW(Get(), line.get().c_str(), static_cast<DWORD>(line.get().size()),
+    const HINTERNET fresh = FreshHandle();
+    if (!HttpAddRequestHeadersW(fresh, line.get().c_str(), static_cast<DWORD>(line.get().size()),
                                 HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE)) {
       Fail();
     }
@@ -271,6 +287,31 @@ class WinInetRequest final : public HttpRequest {
     throw HttpError(kHttpErrForceRetry);
   }
 
+  // The answer goes out on a request handle of its own, opened like the
+  // first with the same headers: resent on the handle that took the 401,
+  // Wine's WinINet now and then reports the old answer again without
+  // sending anything (a loaded machine shows it).
+  HINTERNET FreshHandle() {
+    const HINTERNET fresh = OpenPost(connection_, path_);
+    if (fresh == nullptr) Fail();
+    InternetHandle guard(fresh);  // closed unless it replaces the old one
+    if (timeoutMs_ != 0) ApplyTimeouts(fresh, timeoutMs_);
+    for (const std::wstring& text : added_) {
+      HttpAddRequestHeadersW(fresh, text.c_str(), static_cast<DWORD>(text.size()),
+                             HTTP_ADDREQ_FLAG_ADD_IF_NEW);
+    }
+    HINTERNET old = Get();
+    // An abort (or the deadline) that closed the old handle meanwhile wins.
+    if (!handle_.compare_exchange_strong(old, fresh)) {
+      throw HttpError(expired_ ? kHttpErrTimeout : kHttpErrOperationCancelled);
+    }
+    guard.release();
+    InternetCloseHandle(old);
+    return fresh;
+  }
+
+  const HINTERNET connection_;  // the connection's, which outlives its requests
+  std::vector<std::wstring> added_;
   std::atomic<HINTERNET> handle_;
   const std::wstring path_;
   const Credentials credentials_;
@@ -289,13 +330,9 @@ class WinInetConnection final : public HttpConnection {
   void SetTimeouts(uint32_t ms) override { ApplyTimeouts(handle_.get(), ms); }
 
   std::unique_ptr<HttpRequest> OpenPostRequest(const std::wstring& path) override {
-    // WinINet answers no challenge itself: it would pick its own scheme
-    // (Basic beside a Digest it cannot answer) and retry as it likes.
-    const HINTERNET request = HttpOpenRequestW(
-        handle_.get(), L"POST", path.c_str(), L"HTTP/1.0", nullptr, nullptr,
-        INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTH, 0);
+    const HINTERNET request = OpenPost(handle_.get(), path);
     if (request == nullptr) ThrowLastError();
-    return std::make_unique<WinInetRequest>(request, path, credentials_);
+    return std::make_unique<WinInetRequest>(handle_.get(), request, path, credentials_);
   }
 
  private:
