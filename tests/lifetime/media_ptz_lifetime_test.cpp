@@ -267,6 +267,9 @@ TEST_F(MediaPtzLifetimeTest, AStreamStoppedWhileItsCallbackDisconnectsEndsBothCa
     }
     host.join();
     release_thread::Drain();
+    // A close finished on a thread of its own may still write "Stop" to the
+    // stand-in's log: in the next case it would pass for the host's stop.
+    EXPECT_TRUE(CNorKestrionVideo::WaitForDeferredCloses(30000));
     EXPECT_EQ(CKestrionCore::LiveCores(), 0);
   }
 }
