@@ -24,11 +24,9 @@ bool MediaDecoder::Open(const char* inputCaps, std::initializer_list<const char*
   }
   GstElement* source = gst_element_factory_make("appsrc", nullptr);
   GstElement* converter = gst_element_factory_make(convert, nullptr);
-  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
-  if (decoder == nullptr || source == nullptr || converter == nullptr || filter == nullptr ||
-      sink == nullptr) {
-    for (GstElement* e : {decoder, source, converter, filter, sink}) {
+  if (decoder == nullptr || source == nullptr || converter == nullptr || sink == nullptr) {
+    for (GstElement* e : {decoder, source, converter, sink}) {
       if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
     }
     return false;
@@ -44,11 +42,12 @@ bool MediaDecoder::Open(const char* inputCaps, std::initializer_list<const char*
                guint64{kQueuedUnits}, "block", FALSE, nullptr);
   gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
   gst_caps_unref(in);
+  // The sink's own caps hold the output format: no capsfilter to pass each
+  // buffer through.
   GstCaps* out = gst_caps_from_string(outputCaps);
-  g_object_set(filter, "caps", out, nullptr);
+  g_object_set(sink, "caps", out, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE,
+               "max-buffers", 4u, "drop", TRUE, nullptr);
   gst_caps_unref(out);
-  g_object_set(sink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, "max-buffers", 4u,
-               "drop", TRUE, nullptr);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = OnSample;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
@@ -61,8 +60,8 @@ bool MediaDecoder::Open(const char* inputCaps, std::initializer_list<const char*
   gst_object_unref(sinkPad);
 
   GstElement* pipeline = gst_pipeline_new(nullptr);
-  gst_bin_add_many(GST_BIN(pipeline), source, decoder, converter, filter, sink, nullptr);
-  if (!gst_element_link_many(source, decoder, converter, filter, sink, nullptr) ||
+  gst_bin_add_many(GST_BIN(pipeline), source, decoder, converter, sink, nullptr);
+  if (!gst_element_link_many(source, decoder, converter, sink, nullptr) ||
       gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);

@@ -26,7 +26,8 @@ struct I420Picture {
   uint32_t width, height;
 };
 
-// out holds height rows of outStride bytes, each at least width * 4.
+// out holds height rows of outStride bytes, each at least width * 4; with
+// out and outStride multiples of 32 the rows are written around the cache.
 void I420ToBgrx(const I420Picture& in, const YuvMatrix& m, uint8_t* out, size_t outStride);
 
 }  // namespace norrtsp

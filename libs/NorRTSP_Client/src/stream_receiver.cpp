@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "arrival_time.h"
 #include "g711.h"
@@ -18,6 +19,7 @@
 namespace norrtsp {
 namespace {
 
+constexpr size_t kPictureAlign = 64;   // a cache line, for the picture rows
 constexpr size_t kInbox = 256 * 1024;  // holds the largest interleaved frame several times
 constexpr size_t kMaxControlMessage = 64 * 1024;  // an RTSP answer on the playing connection
 constexpr unsigned kMinWatchdogMs = 50;           // the silent-stream check is never sooner
@@ -512,7 +514,12 @@ void StreamReceiver::DeliverPicture(GstSample* sample) {
   const uint32_t width = static_cast<uint32_t>(GST_VIDEO_FRAME_WIDTH(&frame));
   const uint32_t height = static_cast<uint32_t>(GST_VIDEO_FRAME_HEIGHT(&frame));
   const size_t stride = size_t{width} * 4;
-  bgrx_.resize(stride * height);
+  // Aligned, so that the rows are written around the cache.
+  bgrx_.resize(stride * height + kPictureAlign);
+  void* aligned = bgrx_.data();
+  size_t space = bgrx_.size();
+  std::align(kPictureAlign, stride * height, aligned, space);
+  uint8_t* const bgrx = static_cast<uint8_t*>(aligned);
   const I420Picture in{static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
                        static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)),
                        static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2)),
@@ -525,14 +532,14 @@ void StreamReceiver::DeliverPicture(GstSample* sample) {
   I420ToBgrx(in,
              MatrixFor(colour.matrix == GST_VIDEO_COLOR_MATRIX_BT709,
                        colour.range == GST_VIDEO_COLOR_RANGE_0_255),
-             bgrx_.data(), stride);
+             bgrx, stride);
   gst_video_frame_unmap(&frame);
   record.pixel_format = ipcamx::kPixelFormatBGRX;
   record.width = width;
   record.height = height;
   record.stride = static_cast<uint32_t>(stride);
   record.length = record.stride * record.height;
-  record.data = bgrx_.data();
+  record.data = bgrx;
   CallOut(gate_, [&] { callback_->OnPicture(&record, 0); });
 }
 
