@@ -7,18 +7,19 @@
 #include <optional>
 
 #include "capture_relay.h"
-#include "capture_version.h"
 #include "capture_writer.h"
 #include "plugin_loader.h"
 #include "probe_check.h"
 #include "probe_connection.h"
 #include "probe_control.h"
+#include "probe_help.h"
 #include "probe_options.h"
 #include "probe_output.h"
 #include "probe_platform.h"
 #include "probe_session.h"
 #include "probe_setup.h"
 #include "simulator_process.h"
+#include "version/version.h"
 
 namespace {
 
@@ -51,15 +52,6 @@ int ConnectOnce(const PluginLoader& plugin, ProbeOptions options, const ProbeTar
 
 }  // namespace
 
-const char* CaptureUsage() {
-  return "usage: ipcamx-probe capture [the options of check] --out FILE.json [--anonymize]\n"
-         "Runs check through a recording relay on loopback and writes every HTTP exchange\n"
-         "between the plug-in and the recorder to FILE.json, for recorder-sim --replay.\n"
-         "Credentials, tokens, cookies and session ids are never written; --anonymize also\n"
-         "replaces MAC addresses, serial numbers, addresses and device and channel names.\n"
-         "--seconds is the video time per stream (default 2). Exit code 6: incomplete.\n";
-}
-
 int RunCapture(const std::vector<std::string>& args) {
   std::string out;
   bool anonymize = false;
@@ -70,9 +62,6 @@ int RunCapture(const std::vector<std::string>& args) {
       out = args[++i];
     } else if (args[i] == "--anonymize") {
       anonymize = true;
-    } else if (args[i] == "--help" || args[i] == "-h") {
-      std::fputs(CaptureUsage(), stdout);
-      return kExitConnected;
     } else {
       seconds = seconds || args[i] == "--seconds";
       checkArgs.push_back(args[i]);
@@ -83,7 +72,8 @@ int RunCapture(const std::vector<std::string>& args) {
   std::optional<ProbeOptions> parsed = ParseProbeOptions(checkArgs, error);
   if (!parsed || out.empty()) {
     std::fprintf(stderr, "ipcamx-probe: %s\n%s",
-                 parsed ? "capture needs --out FILE.json" : error.c_str(), CaptureUsage());
+                 parsed ? "capture needs --out FILE.json" : error.c_str(),
+                 CommandHelp("capture").c_str());
     return kExitUsage;
   }
   const ProbeOptions& options = *parsed;
@@ -155,7 +145,7 @@ int RunCapture(const std::vector<std::string>& args) {
   simulator.Stop();
 
   CaptureFacts facts;
-  facts.probeVersion = CaptureVersion();
+  facts.probeVersion = aurelcast::kVersion;
   facts.pluginVersion = pluginVersion.empty() ? "unknown" : pluginVersion;
   facts.capturedAt = capturedAt;
   facts.host = host;

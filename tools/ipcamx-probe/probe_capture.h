@@ -10,4 +10,3 @@ inline constexpr int kExitCaptureIncomplete = 6;
 
 // args[0] is "capture".
 int RunCapture(const std::vector<std::string>& args);
-const char* CaptureUsage();

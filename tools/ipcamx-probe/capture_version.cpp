@@ -1,7 +1,0 @@
-#include "capture_version.h"
-
-#include "version/version.h"
-
-std::string CaptureVersion() {
-  return aurelcast::kVersion;
-}
